@@ -20,7 +20,7 @@ enum PropertyNumber : int {
     PropertyVisible = 5,
     PropertyDisabled = 6,
     PropertyMousePointer = 7,
-    PropertyEditText = 8,        // edit box: its text as GBK Text
+    PropertyEditText = 8,        // edit box: its text as Text (GB18030)
     PropertyPicture = 10,        // picture box: the picture bytes as ByteSet
     PropertyListSelection = 19,  // drop-down list: selected position, -1 for none
 };

@@ -46,8 +46,9 @@ QFont LabelFont()
     return font;
 }
 
-// The edit box's text as GBK, "?" for characters that GBK cannot hold.
-Text ToGbk(const QString& text)
+// The edit box's text as the program's 8-bit text, GB18030: every character the
+// box can hold has a form there, so every name survives whole.
+Text ToSystemText(const QString& text)
 {
     ByteSet wide;
     wide.reserve(2 * (static_cast<std::size_t>(text.size()) + 1));
@@ -59,7 +60,7 @@ Text ToGbk(const QString& text)
     return WideToText(wide, 0);
 }
 
-QString FromGbk(const Text& text)
+QString FromSystemText(const Text& text)
 {
     const ByteSet wide = TextToWide(text, 0);
     QString result;
@@ -218,7 +219,7 @@ PropertyValue MainWindow::ReadProperty(ControlName name, int number) const
     default: break;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control); edit && number == PropertyEditText) {
-        return ToGbk(edit->text());
+        return ToSystemText(edit->text());
     }
     if (auto* list = qobject_cast<QComboBox*>(control); list && number == PropertyListSelection) {
         return std::int32_t{list->currentIndex()};
@@ -245,7 +246,7 @@ void MainWindow::WriteProperty(ControlName name, int number, const PropertyValue
     default: break;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control); edit && text && number == PropertyEditText) {
-        edit->setText(FromGbk(*text));
+        edit->setText(FromSystemText(*text));
     } else if (auto* list = qobject_cast<QComboBox*>(control); list && whole && number == PropertyListSelection) {
         list->setCurrentIndex(std::clamp(*whole, -1, list->count() - 1));
     } else if (auto* box = qobject_cast<PictureBox*>(control); box && number == PropertyPicture) {

@@ -10,7 +10,24 @@ namespace {
 
 const char* IconvName(Charset charset)
 {
-    return charset == Charset::Gbk ? "CP936" : "UTF-8";
+    switch (charset) {
+    case Charset::Gbk: return "CP936";
+    case Charset::Gb18030: return "GB18030";
+    case Charset::Utf8: break;
+    }
+    return "UTF-8";
+}
+
+// What stands for a character that `to` cannot hold: GBK has no U+FFFD, the others
+// write that character's own bytes.
+const char* ReplacementIn(Charset to)
+{
+    switch (to) {
+    case Charset::Gbk: return "?";
+    case Charset::Gb18030: return "\x84\x31\xA4\x37";
+    case Charset::Utf8: break;
+    }
+    return "\xEF\xBF\xBD";
 }
 
 // One iconv conversion descriptor, closed when it goes out of scope. glibc always
@@ -53,17 +70,21 @@ private:
 
 bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool IsDigitByte(unsigned char b) { return b >= 0x30 && b <= 0x39; }
 
 // How many bytes one U+FFFD stands for when `bytes` starts with a sequence that is
-// not valid in `from`. A GBK lead byte with a proper trail byte is one unmapped
-// character; anything else gives up one byte, so that an ASCII byte behind a stray
+// not valid in `from`. A lead byte with a proper trail byte is one unmapped
+// character (in GB18030 also a lead, digit, lead, digit four-byte code beyond
+// Unicode); anything else gives up one byte, so that an ASCII byte behind a stray
 // lead byte survives.
 std::size_t InvalidSequenceLength(const char* bytes, std::size_t left, Charset from)
 {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (from == Charset::Gbk && left >= 2 && IsGbkLeadByte(lead) &&
-        IsGbkTrailByte(static_cast<unsigned char>(bytes[1]))) {
-        return 2;
+    if (from == Charset::Utf8 || left < 2) return 1;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (!IsGbkLeadByte(b[0])) return 1;
+    if (IsGbkTrailByte(b[1])) return 2;
+    if (from == Charset::Gb18030 && left >= 4 && IsDigitByte(b[1]) && IsGbkLeadByte(b[2]) && IsDigitByte(b[3])) {
+        return 4;
     }
     return 1;
 }
@@ -91,6 +112,8 @@ std::optional<Charset> CharsetOfCodePage(std::int32_t codePage)
 {
     switch (codePage) {
     case 0:
+    case 54936:
+        return Charset::Gb18030;
     case 936:
         return Charset::Gbk;
     case 65001:
@@ -119,7 +142,7 @@ std::string DecodeToUtf16(std::string_view bytes, Charset from)
 std::string EncodeFromUtf16(std::string_view utf16, Charset to)
 {
     IconvHandle converter(IconvName(to), "UTF-16LE");
-    const char* replacement = to == Charset::Utf8 ? "\xEF\xBF\xBD" : "?";
+    const char* replacement = ReplacementIn(to);
     std::string encoded;
     encoded.reserve(utf16.size());
     const char* in = utf16.data();

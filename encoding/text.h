@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
-// An 8-bit text in GBK (code page 936), the program's own code page. Like a C
-// string it ends at its first zero byte: an empty Text and "no text" are the same.
+// An 8-bit text in GB18030 (code page 54936), the program's own code page: GBK's
+// bytes for every character GBK has, four-byte codes for the rest of Unicode.
+// Like a C string it ends at its first zero byte: an empty Text and "no text" are
+// the same.
 using Text = std::string;
 
 // A counted array of bytes: picture data, response bodies, UTF-16LE text.

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The name arrives as the program's own 8-bit text.
+constexpr std::int32_t kSystemCodePage = 0;
+
 // "-", "." and the digits, then the capital and the small letters. Note that
 // "_" and "~" are encoded too, unlike in RFC 3986.
 bool IsUnreserved(unsigned char b)
@@ -22,7 +25,7 @@ Text UrlEncode(const Text& text, std::optional<int> keepUnreserved, std::optiona
     if (name.empty()) return Text();
 
     const bool keep = keepUnreserved.value_or(1) != 0;
-    const Text source = useUtf8.value_or(1) != 0 ? GbkToUtf8(text) : Text(name);
+    const Text source = useUtf8.value_or(1) != 0 ? GbkToUtf8(text, kSystemCodePage) : Text(name);
 
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     Text encoded;

@@ -38,9 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckWideForm(TextToWide(text, 65001), 0);
 
+    // The system code page, GB18030: at most one unit per byte, and one round
+    // through it settles every text (bad bytes become U+FFFD's own code).
+    const ByteSet systemWide = TextToWide(text, 0);
+    CheckWideForm(systemWide, 0);
+    if (systemWide.size() > 2 * length + 2) std::abort();
+    const Text settled = WideToText(systemWide, 0);
+    CheckNoZeroByte(settled);
+    if (WideToText(TextToWide(settled, 54936), 54936) != settled) std::abort();
+    CheckNoZeroByte(GbkToUtf8(text, 0));
+
     // The same bytes taken as a wide form.
     const ByteSet raw(data, data + size);
     CheckNoZeroByte(WideToText(raw, 0));
     CheckNoZeroByte(WideToText(raw, 65001));
+    CheckNoZeroByte(WideToText(raw, 54936));
     return 0;
 }

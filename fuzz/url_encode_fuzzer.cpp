@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoded.push_back(encoded[i]);
         }
     }
-    const Text source = useUtf8 ? GbkToUtf8(text) : Text(text.c_str());
+    const Text source = useUtf8 ? GbkToUtf8(text, 0) : Text(text.c_str());
     if (decoded != source) std::abort();
     return 0;
 }

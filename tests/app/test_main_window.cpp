@@ -195,27 +195,30 @@ private slots:
         QTRY_VERIFY(shown.window.isNull());
     }
 
-    void editTextReadsAsGbk()
+    // GB18030: GBK's bytes for what GBK has, four-byte codes for everything else.
+    void editTextReadsAsGb18030()
     {
         ShownWindow shown;
         auto* edit = shown.control<QLineEdit>(ControlName::名字);
         const struct {
             QString typed;
-            Text gbk;
+            Text text;
         } cases[] = {
             {"", ""},
             {"张三", "\xD5\xC5\xC8\xFD"},
             {"张三 a_b.c~", "\xD5\xC5\xC8\xFD a_b.c~"},
-            {QString::fromUtf8("\xE2\x82\xAC"), "\x80"},  // the euro sign is byte 0x80 in GBK
-            {QString::fromUtf8("a\xE0\xB8\x81z"), "a?z"},   // Thai ko kai has no GBK form
+            {QString::fromUtf8("\xE2\x82\xAC"), "\xA2\xE3"},  // the euro sign, 0x80 in GBK alone
+            {QString::fromUtf8("a\xE0\xB8\x81z"), "a\x81\x32\xCE\x39z"},  // Thai ko kai
+            {QString::fromUtf8("王䶮"), "\xCD\xF5\xFE\x9F"},
+            {QString::fromUtf8("\xF0\xA0\x80\x80\xF0\x9F\x98\x80"), "\x95\x32\x82\x36\x94\x39\xFC\x36"},
             {QString(300, QChar('x')), Text(300, 'x')},    // longer than the box: whole
         };
         for (const auto& c : cases) {
             edit->setText(c.typed);
-            QCOMPARE(std::get<Text>(shown.window->ReadProperty(ControlName::名字, PropertyEditText)), c.gbk);
+            QCOMPARE(std::get<Text>(shown.window->ReadProperty(ControlName::名字, PropertyEditText)), c.text);
         }
-        shown.window->WriteProperty(ControlName::名字, PropertyEditText, Text("\xC0\xEE\xCB\xC4"));
-        QCOMPARE(edit->text(), QString("李四"));
+        shown.window->WriteProperty(ControlName::名字, PropertyEditText, Text("\xC0\xEE\x95\x32\x82\x36"));
+        QCOMPARE(edit->text(), QString::fromUtf8("李\xF0\xA0\x80\x80"));
     }
 
     void selectionReadsAndWritesWithinRange()

@@ -108,7 +108,7 @@ TEST(GenerateCommand, SendsTheTemplateAndTheEncodedName)
     ASSERT_TRUE(server.bound()) << "port " << kPort << " is taken";
     const struct {
         std::int32_t selection;
-        Text name;  // GBK
+        Text name;  // GB18030
         const char* target;
     } rows[] = {
         {0, "", "/zb/hf/toutu.php?id=1&name="},
@@ -117,6 +117,9 @@ TEST(GenerateCommand, SendsTheTemplateAndTheEncodedName)
         {3, "a b&c=d", "/zb/hf/toutu.php?id=4&name=a%20b%26c%3Dd"},
         {3, "A-1.5", "/zb/hf/toutu.php?id=4&name=A-1.5"},
         {-1, "", "/zb/hf/toutu.php?id=0&name="},  // nothing selected
+        {0, "\xCD\xF5\xFE\x9F", "/zb/hf/toutu.php?id=1&name=%E7%8E%8B%E4%B6%AE"},  // 王䶮
+        {1, "\x95\x32\x82\x36\x9A\x37\x86\x38", "/zb/hf/toutu.php?id=2&name=%F0%A0%80%80%F0%B0%BB%9E"},
+        {2, "\xD5\xC5\x94\x39\xFC\x36", "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%F0%9F%98%80"},  // 张😀
     };
     for (const auto& row : rows) {
         FakeWindow window(row.selection, row.name);

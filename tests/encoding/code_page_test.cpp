@@ -81,9 +81,10 @@ TEST(CodePage, DefaultCodePages)
 {
     // TextToWide reads UTF-8 when no code page is given ...
     EXPECT_EQ(TextToWide("\xE5\xBC\xA0", std::nullopt), Bytes({0x20, 0x5F, 0, 0, 0, 0}));
-    // ... and WideToText writes the system code page, GBK.
-    EXPECT_EQ(WideToText(WithZeroUnit(Wide(u"张€")), std::nullopt), "\xD5\xC5\x80");
-    EXPECT_EQ(WideToText(WithZeroUnit(Wide(u"张€")), 0), "\xD5\xC5\x80");
+    // ... and WideToText writes the system code page, GB18030.
+    EXPECT_EQ(WideToText(WithZeroUnit(Wide(u"张€")), std::nullopt), "\xD5\xC5\xA2\xE3");
+    EXPECT_EQ(WideToText(WithZeroUnit(Wide(u"张€")), 0), "\xD5\xC5\xA2\xE3");
+    EXPECT_EQ(WideToText(WithZeroUnit(Wide(u"张€")), 936), "\xD5\xC5\x80");
 }
 
 TEST(CodePage, WideFormIsSizedForTheSystemCodePage)
@@ -129,26 +130,77 @@ struct UnencodableCase {
     const char* name;
     std::u16string wide;
     Text gbk;
+    Text gb18030;
     Text utf8;
 };
 
-TEST(CodePage, CharactersOutsideTheTargetBecomeQuestionMarks)
+// GBK lacks these characters and writes "?"; GB18030 (the system code page) and
+// UTF-8 hold every character, and only a lone surrogate becomes U+FFFD there.
+TEST(CodePage, CharactersOutsideTheTargetBecomeReplacements)
 {
+    const Text fffdIn18030 = "\x84\x31\xA4\x37";
     const UnencodableCase cases[] = {
-        {"Thai letter", u"a\u0E01b", "a?b", "a\xE0\xB8\x81" "b"},
-        {"emoji as a surrogate pair is one character", u"x\U0001F600y", "x?y",
+        {"Thai letter", u"a\u0E01b", "a?b", "a\x81\x32\xCE\x39" "b", "a\xE0\xB8\x81" "b"},
+        {"emoji as a surrogate pair is one character", u"x\U0001F600y", "x?y", "x\x94\x39\xFC\x36y",
          "x\xF0\x9F\x98\x80y"},
-        {"lone high surrogate", u"x\xD800y", "x?y", "x\xEF\xBF\xBDy"},
-        {"lone low surrogate", u"x\xDC00y", "x?y", "x\xEF\xBF\xBDy"},
-        {"high surrogate at the end", u"x\xD83D", "x?", "x\xEF\xBF\xBD"},
+        {"lone high surrogate", u"x\xD800y", "x?y", "x" + fffdIn18030 + "y", "x\xEF\xBF\xBDy"},
+        {"lone low surrogate", u"x\xDC00y", "x?y", "x" + fffdIn18030 + "y", "x\xEF\xBF\xBDy"},
+        {"high surrogate at the end", u"x\xD83D", "x?", "x" + fffdIn18030, "x\xEF\xBF\xBD"},
         {"many in a row, text behind kept", u"\u0E01\u0E01\u0E01张", "???\xD5\xC5",
+         "\x81\x32\xCE\x39\x81\x32\xCE\x39\x81\x32\xCE\x39\xD5\xC5",
          "\xE0\xB8\x81\xE0\xB8\x81\xE0\xB8\x81\xE5\xBC\xA0"},
     };
     for (const auto& c : cases) {
         const ByteSet wide = WithZeroUnit(Wide(c.wide));
-        EXPECT_EQ(WideToText(wide, 0), c.gbk) << c.name;
         EXPECT_EQ(WideToText(wide, 936), c.gbk) << c.name;
+        EXPECT_EQ(WideToText(wide, 0), c.gb18030) << c.name;
+        EXPECT_EQ(WideToText(wide, 54936), c.gb18030) << c.name;
         EXPECT_EQ(WideToText(wide, 65001), c.utf8) << c.name;
+    }
+}
+
+struct RareNameCase {
+    const char* name;
+    std::u16string wide;
+    Text gb18030;
+    Text utf8;
+};
+
+// Names with characters beyond GBK: CJK extensions A, B and G, and an emoji.
+TEST(CodePage, SystemCodePageCarriesEveryCharacterBothWays)
+{
+    const RareNameCase cases[] = {
+        {"extension A", u"王䶮", "\xCD\xF5\xFE\x9F", "\xE7\x8E\x8B\xE4\xB6\xAE"},
+        {"extension B", u"\U00020000", "\x95\x32\x82\x36", "\xF0\xA0\x80\x80"},
+        {"extension G", u"\U00030EDE面", "\x9A\x37\x86\x38\xC3\xE6", "\xF0\xB0\xBB\x9E\xE9\x9D\xA2"},
+        {"emoji", u"张\U0001F600", "\xD5\xC5\x94\x39\xFC\x36", "\xE5\xBC\xA0\xF0\x9F\x98\x80"},
+        {"euro sign", u"€", "\xA2\xE3", "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        const ByteSet wide = WithZeroUnit(Wide(c.wide));
+        EXPECT_EQ(WideToText(wide, 0), c.gb18030) << c.name;
+        EXPECT_EQ(TextToWide(c.gb18030, 0), wide) << c.name;
+        EXPECT_EQ(TextToWide(c.gb18030, 54936), wide) << c.name;
+        EXPECT_EQ(GbkToUtf8(c.gb18030, 0), c.utf8) << c.name;
+        EXPECT_EQ(GbkToUtf8(c.gb18030, 54936), c.utf8) << c.name;
+    }
+    // Read as GBK, the four-byte codes are not characters.
+    EXPECT_EQ(GbkToUtf8("\x95\x32\x82\x36"), "\xEF\xBF\xBD" "2\xEF\xBF\xBD" "6");
+}
+
+TEST(CodePage, InvalidGb18030BecomesReplacementCharacter)
+{
+    const InvalidGbkCase cases[] = {
+        {"0x80 is not the euro sign here", "a\x80" "b", u"a\uFFFDb"},
+        {"byte 0xFF", "\xFF", u"\uFFFD"},
+        {"four-byte code beyond Unicode is one character", "\xE3\x32\x9A\x36z", u"\uFFFDz"},
+        {"four-byte code cut short keeps its digits", "\x81\x30\x81", u"\uFFFD0\uFFFD"},
+        {"digit where a lead byte belongs", "\x81\x30\x30\x30", u"\uFFFD000"},
+        {"U+FFFD's own code", "\x84\x31\xA4\x37", u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextToWide(c.gbk, 0), WithZeroUnit(Wide(c.wide))) << c.name;
+        EXPECT_EQ(TextToWide(c.gbk, 54936), WithZeroUnit(Wide(c.wide))) << c.name;
     }
 }
 
@@ -156,10 +208,15 @@ TEST(CodePage, LongTextsRoundTrip)
 {
     Text gbk;
     for (int i = 0; i < 5000; ++i) gbk += "\xD5\xC5" "a\x80";
-    const ByteSet wide = TextToWide(gbk, 0);
+    const ByteSet wide = TextToWide(gbk, 936);
     EXPECT_EQ(wide.size(), 5000u * 3 * 2 + 2);
-    EXPECT_EQ(WideToText(wide, 0), gbk);
+    EXPECT_EQ(WideToText(wide, 936), gbk);
     EXPECT_EQ(GbkToUtf8(gbk).size(), 5000u * (3 + 1 + 3));
+
+    Text gb18030;
+    for (int i = 0; i < 5000; ++i) gb18030 += "\xD5\xC5" "a\x95\x32\x82\x36";
+    EXPECT_EQ(WideToText(TextToWide(gb18030, 0), 0), gb18030);
+    EXPECT_EQ(GbkToUtf8(gb18030, 0).size(), 5000u * (3 + 1 + 4));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(Cp936Table, EuroSignIsByte0x80)
 {
     EXPECT_EQ(table_.at(0x80), 0x20ACu);
     EXPECT_EQ(TextToWide("\x80", 936), WideOf({0x20AC, 0}));
-    EXPECT_EQ(WideToText(WideOf({0x20AC, 0}), 0), "\x80");
+    EXPECT_EQ(WideToText(WideOf({0x20AC, 0}), 936), "\x80");
 }
 
 TEST_F(Cp936Table, EveryCodeDecodesToItsCharacter)
@@ -126,8 +126,30 @@ TEST_F(Cp936Table, EveryOtherCharacterEncodesToQuestionMark)
         wide.insert(wide.end(), unit.begin(), unit.end());
         ++count;
     }
-    const Text gbk = WideToText(wide, 0);
+    const Text gbk = WideToText(wide, 936);
     EXPECT_EQ(gbk, Text(count, '?'));
+}
+
+// The program's own code page, GB18030, writes every GBK character with its GBK
+// bytes and reads them back, the euro sign alone excepted (A2 E3 there).
+TEST_F(Cp936Table, SystemCodePageKeepsEveryGbkCode)
+{
+    ByteSet wide;
+    Text expected;
+    int mismatches = 0;
+    for (const auto& [code, unicode] : table_) {
+        if (code == 0) continue;
+        const Text bytes = code == 0x80 ? Text("\xA2\xE3") : CodeBytes(code);
+        if (TextToWide(bytes, 0) != WideOf({unicode, 0}) && ++mismatches <= 20) {
+            ADD_FAILURE() << std::hex << "code 0x" << code << " should read as U+" << unicode;
+        }
+        const ByteSet unit = WideOf({unicode});
+        wide.insert(wide.end(), unit.begin(), unit.end());
+        expected += bytes;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(WideToText(wide, 0), expected);
+    EXPECT_EQ(WideToText(wide, 54936), expected);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ TEST(UrlEncode, EdgeCases)
         {"switches left out count as on", "\xD5\xC5", std::nullopt, std::nullopt, "%E5%BC%A0"},
         {"invalid GBK is U+FFFD in UTF-8", "\xFF", 1, 1, "%EF%BF%BD"},
         {"delete and last byte", "\x7F\xFF", 0, 0, "%7F%FF"},
+        {"extension A character as UTF-8", "\xFE\x9F", 1, 1, "%E4%B6%AE"},
+        {"emoji as UTF-8", "\x94\x39\xFC\x36", 1, 1, "%F0%9F%98%80"},
+        {"extension B character's own bytes", "\x95\x32\x82\x36", 1, 0, "%952%826"},
+        {"euro sign of the system code page", "\xA2\xE3", 1, 1, "%E2%82%AC"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UrlEncode(c.text, c.keepUnreserved, c.useUtf8), c.expected) << c.name;

@@ -142,6 +142,22 @@ class WindowUnderX(unittest.TestCase):
         program.key('Tab', 'space')  # focus was on 生成 after the click; Tab reaches 保存
         self.assertEqual(program.line(), 'save')
 
+    def test_typed_names_reach_the_command_whole(self):
+        rows = [  # typed, the bytes a command reads (GB18030)
+            ('王䶮', 'CDF5FE9F'),                     # CJK extension A
+            ('𠀀𰻞', '95328236' '9A378638'),          # extensions B and G
+            ('张😀', 'D5C5' '9439FC36'),               # emoji
+            ('€', 'A2E3'),                            # GBK's 0x80
+            ('Zoë ĳ', '5A6F' '81308A35' '20' '81309035'),  # Latin letters GBK lacks
+        ]
+        program = self.start()
+        for typed, hex_bytes in rows:
+            with self.subTest(typed=typed):
+                program.key('ctrl+a', 'BackSpace')
+                type_text(typed)
+                program.key('Tab', 'Tab', 'space', 'shift+Tab', 'shift+Tab')  # 生成 by keyboard, back to 名字
+                self.assertRegex(program.line(), rf'^generate name={hex_bytes} selection=0 ')
+
     def test_focus_returns_to_its_control_after_reactivation(self):
         program = self.start()
         program.key('Tab', 'Tab')  # 按钮1

@@ -51,6 +51,11 @@ class EndToEnd(unittest.TestCase):
             (1, '张三 a_b.c~', '/zb/hf/toutu.php?id=2&name=%E5%BC%A0%E4%B8%89%20a%5Fb.c%7E'),
             (3, 'a b&c=d', '/zb/hf/toutu.php?id=4&name=a%20b%26c%3Dd'),
             (3, 'A-1.5', '/zb/hf/toutu.php?id=4&name=A-1.5'),
+            # Characters beyond GBK: CJK extensions A, B and G, emoji, the euro sign.
+            (0, '王䶮', '/zb/hf/toutu.php?id=1&name=%E7%8E%8B%E4%B6%AE'),
+            (1, '𠀀𰻞面', '/zb/hf/toutu.php?id=2&name=%F0%A0%80%80%F0%B0%BB%9E%E9%9D%A2'),
+            (2, '张😀 ❤', '/zb/hf/toutu.php?id=3&name=%E5%BC%A0%F0%9F%98%80%20%E2%9D%A4'),
+            (3, '€ Zoë', '/zb/hf/toutu.php?id=4&name=%E2%82%AC%20Zo%C3%AB'),
         ]
         for count, (position, name, target) in enumerate(rows, start=1):
             with self.subTest(name=name):

@@ -7,9 +7,12 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
+  libfontconfig-dev libfreetype-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # running the window and drawing the pictures
+  # running the window and drawing the pictures: CJK with every extension (HanaMin
+  # for B to F, BabelStone Han for G and H), colour emoji
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
+  fonts-hanazono fonts-babelstone-han fonts-noto-color-emoji
   # tests: real X server, window manager, input, image encoders, servers
   xvfb openbox xdotool wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs

@@ -1,11 +1,25 @@
 #include "service/picture/greeting_design.h"
 
 #include <array>
+#include <memory>
+
+#include "service/picture/face_coverage.h"
 
 namespace {
 
-const QStringList kSans = {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "DejaVu Sans"};
-const QStringList kSerif = {"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "DejaVu Serif"};
+// Behind each design's own face: colour emoji first (so that a smiley is not
+// taken from a text face that happens to have a plain one), other scripts, then
+// the CJK extensions: HanaMin for extensions B to F, BabelStone Han for the
+// newer ones (G and H).
+const QStringList kStandIns = {"Noto Color Emoji", "DejaVu Sans", "WenQuanYi Micro Hei",
+                               "HanaMinA", "HanaMinB", "BabelStone Han"};
+const QStringList kSans = QStringList{"Noto Sans CJK SC"} + kStandIns;
+// Every face of the sans list is in here too, so a name drawable in one design is in all.
+const QStringList kSerif = [] {
+    QStringList serif = QStringList{"Noto Serif CJK SC", "Noto Sans CJK SC"} + kStandIns;
+    serif.insert(serif.indexOf("DejaVu Sans"), "DejaVu Serif");
+    return serif;
+}();
 
 std::array<GreetingDesign, 4> MakeDesigns()
 {
@@ -59,4 +73,17 @@ const GreetingDesign& DesignFor(int templateId)
     static const std::array<GreetingDesign, 4> designs = MakeDesigns();
     const int index = templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
     return designs[static_cast<std::size_t>(index)];
+}
+
+const FaceCoverage& FacesOf(int templateId)
+{
+    static const std::array<std::unique_ptr<FaceCoverage>, 4> faces = [] {
+        std::array<std::unique_ptr<FaceCoverage>, 4> found;
+        for (int id = 1; id <= 4; ++id) {
+            found[static_cast<std::size_t>(id - 1)] = std::make_unique<FaceCoverage>(DesignFor(id).families);
+        }
+        return found;
+    }();
+    const int index = templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+    return *faces[static_cast<std::size_t>(index)];
 }

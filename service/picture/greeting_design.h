@@ -14,6 +14,7 @@ inline constexpr int kPictureHeight = 288;
 struct GreetingDesign {
     QString sentence;             // "嫁给我吧" and so on
     QStringList families;         // main face first; the others stand in for missing glyphs
+                                  // (the faces that are installed: FacesOf below)
     QColor nameColor;
     QColor sentenceColor;
     QColor shadowColor;           // drawn under the text at shadowOffset
@@ -26,6 +27,10 @@ struct GreetingDesign {
 
 // templateId from 1 to 4.
 const GreetingDesign& DesignFor(int templateId);
+
+class FaceCoverage;
+// The installed faces of a design's families and what they cover, found once.
+const FaceCoverage& FacesOf(int templateId);
 
 // The backdrops, one per design, each in a file of its own.
 void PaintRoseBackdrop(QPainter& painter);

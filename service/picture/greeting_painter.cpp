@@ -4,14 +4,21 @@
 #include <array>
 #include <cmath>
 #include <future>
+#include <optional>
+#include <utility>
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThread>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QThreadPool>
 
+#include "service/picture/colour_glyph.h"
+#include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/text_fit.h"
@@ -26,10 +33,12 @@ constexpr qreal kLineHeight = 1.22;   // line pitch, in font pixels
 constexpr qreal kBaseline = 0.96;     // from the top of a line to its baseline
 const QString kSeparator = QStringLiteral("，");
 
-QFont BaseFont(const GreetingDesign& design, QFont::Weight weight)
+QFont BaseFont(const FaceCoverage& faces, QFont::Weight weight)
 {
     QFont font;
-    font.setFamilies(design.families);
+    // Only installed faces, and DrawableName leaves only characters that one of
+    // them has: Qt then finds every glyph in this list and never searches further.
+    font.setFamilies(faces.Families());
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::PreferAntialias);
@@ -42,8 +51,38 @@ struct TextLine {
     QColor colour;
 };
 
-void DrawLines(QPainter& painter, const GreetingDesign& design, const std::vector<TextLine>& lines, qreal gapBefore,
-               std::size_t gapIndex)
+// The colour face that a run of glyphs comes from, or nothing for an outline face.
+// A face with colour bitmaps has a bitmap location table; the designs list one
+// colour face. (The run's family name is no help: Qt's fallback faces can have none.)
+const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
+{
+    if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;
+    for (const PictureFace& face : faces.Faces()) {
+        if (face.colour) return &face;
+    }
+    return nullptr;
+}
+
+// Draws the glyphs of a colour face as pictures, scaled from the face's bitmaps.
+void DrawColourGlyphs(QPainter& painter, const PictureFace& face, const QGlyphRun& run, qreal pixelSize,
+                      const QPointF& origin)
+{
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const std::optional<ColourGlyph> glyph = LoadColourGlyph(face.file, face.index, glyphs[i]);
+        if (!glyph) continue;
+        const qreal scale = pixelSize / glyph->pixelsPerEm;
+        const QRectF target(origin + positions[i] + glyph->topLeft * scale, QSizeF(glyph->image.size()) * scale);
+        painter.drawImage(target, glyph->image);
+    }
+    painter.restore();
+}
+
+void DrawLines(QPainter& painter, const GreetingDesign& design, const FaceCoverage& faces,
+               const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     qreal height = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -60,29 +99,53 @@ void DrawLines(QPainter& painter, const GreetingDesign& design, const std::vecto
         // ink instead of the box keeps the name in the middle.
         if (line.text.endsWith(kSeparator)) width -= metrics.horizontalAdvance(kSeparator) / 2;
         const QPointF baseline(design.textBox.center().x() - width / 2, top + px * kBaseline);
+
+        QTextLayout layout(line.text, line.font);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        const QTextLine laidOut = layout.createLine();
+        layout.endLayout();
+        // Glyph positions are given from the top of the line; the pen sits on the baseline.
+        const QPointF origin = baseline - QPointF(0, laidOut.ascent());
+
         // Text goes through outlines, not drawText: Qt draws a glyph from its
         // outline the first time and from a glyph cache later, which differ in
         // their edges, and the same request must always give the same bytes.
+        // Colour glyphs have no outline and are drawn as pictures.
         QPainterPath outline;
-        outline.addText(baseline, line.font, line.text);
+        std::vector<std::pair<const PictureFace*, QGlyphRun>> colourRuns;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont rawFont = run.rawFont();
+            if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
+            if (const PictureFace* colour = ColourFaceOf(faces, rawFont)) {
+                colourRuns.emplace_back(colour, run);
+                continue;
+            }
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                outline.addPath(rawFont.pathForGlyph(glyphs[g]).translated(origin + positions[g]));
+            }
+        }
         painter.fillPath(outline.translated(design.shadowOffset), design.shadowColor);
         painter.fillPath(outline, line.colour);
+        for (const auto& [face, run] : colourRuns) DrawColourGlyphs(painter, *face, run, px, origin);
         top += px * kLineHeight;
     }
 }
 
-void DrawText(QPainter& painter, const GreetingDesign& design, const QString& name)
+void DrawText(QPainter& painter, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
-    QFont sentenceFont = BaseFont(design, QFont::Bold);
+    QFont sentenceFont = BaseFont(faces, QFont::Bold);
     if (name.isEmpty()) {
         sentenceFont.setPixelSize(design.soloSentencePx);
-        DrawLines(painter, design, {TextLine{design.sentence, sentenceFont, design.nameColor}}, 0, 0);
+        DrawLines(painter, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor}}, 0, 0);
         return;
     }
 
     FitLimits limits;
     limits.width = design.textBox.width();
-    const TextFit fit = FitName(name, kSeparator, BaseFont(design, QFont::Bold), limits);
+    const TextFit fit = FitName(name, kSeparator, BaseFont(faces, QFont::Bold), limits);
     // The sentence follows the name's size so that the name stays the larger.
     const int namePx = fit.font.pixelSize();
     sentenceFont.setPixelSize(std::clamp(static_cast<int>(std::lround(namePx * 0.62)), 30, design.sentencePx));
@@ -90,7 +153,7 @@ void DrawText(QPainter& painter, const GreetingDesign& design, const QString& na
     std::vector<TextLine> lines;
     for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor});
     lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor});
-    DrawLines(painter, design, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
+    DrawLines(painter, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
 }
 
 // The backdrop of a design never changes, so each is painted once and shared.
@@ -118,18 +181,16 @@ const QImage& BackdropFor(int templateId)
 QString DrawableName(const std::string& utf8)
 {
     const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    QFont font;
-    font.setFamilies(DesignFor(1).families);
-    const QFontMetricsF metrics(font);
+    // The first design's faces are in every design's list.
+    const FaceCoverage& faces = FacesOf(1);
     QString drawable;
     qsizetype characters = 0;
     for (char32_t code : name.toUcs4()) {
         if (characters == kMaxNameCharacters) break;
-        const QChar::Category category = QChar::category(code);
-        // Joiners and variation selectors draw nothing by themselves but shape
-        // their neighbours; every other character needs a glyph in some face.
-        const bool shaping = category == QChar::Other_Format || category == QChar::Mark_NonSpacing;
-        if (!shaping && !QChar::isSpace(code) && !metrics.inFontUcs4(code)) continue;
+        // Every character needs a glyph in some face, combining marks, joiners
+        // and variation selectors included: one that no face has would send Qt
+        // through every installed font.
+        if (!QChar::isSpace(code) && !faces.Covers(code)) continue;
         drawable.append(QString::fromUcs4(&code, 1));
         ++characters;
     }
@@ -143,7 +204,7 @@ QImage PaintGreeting(const PictureRequest& request)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    DrawText(painter, design, DrawableName(request.name));
+    DrawText(painter, design, FacesOf(request.templateId), DrawableName(request.name));
     painter.end();
     return image;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <vector>
@@ -10,6 +14,7 @@
 #include <QTextLayout>
 
 #include "jpeg_decode.h"
+#include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/greeting_painter.h"
 #include "service/picture/text_fit.h"
@@ -55,7 +60,8 @@ TEST(DrawGreeting, DiffersBetweenTemplatesAndNames)
 
 TEST(DrawGreeting, GivesTheSameBytesForTheSameRequestOnEveryThread)
 {
-    const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"}};
+    const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"},
+                                                  {1, "张䶮𠀀𰻞"}, {3, "王😀❤️👨‍👩‍👧🇨🇳"}};
     std::vector<ByteSet> expected;
     for (const auto& request : requests) expected.push_back(DrawGreeting(request));
     std::vector<std::future<std::vector<ByteSet>>> workers;
@@ -81,6 +87,117 @@ TEST(DrawableName, LeavesOutWhatNoInstalledFaceCanDraw)
     EXPECT_EQ(DrawableName("a \xCD\xB8 b"), QStringLiteral("a b"));
     EXPECT_EQ(DrawableName("\xF4\x8F\xBF\xBD"), QString());
     EXPECT_EQ(DrawableName(std::string(500, 'x')).size(), 120);
+    // Combining marks need a face too: the Devanagari virama has none here, the
+    // acute accent has; so has the emoji's variation selector.
+    EXPECT_EQ(DrawableName("\xE0\xA5\x8D张"), QStringLiteral("张"));
+    EXPECT_EQ(DrawableName("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"), QString::fromUtf8("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"));
+}
+
+TEST(FaceCoverage, KeepsOnlyInstalledFacesAndTheirCharacters)
+{
+    const FaceCoverage faces({"No Such Face At All", "DejaVu Sans"});
+    EXPECT_EQ(faces.Families(), QStringList{"DejaVu Sans"});
+    EXPECT_TRUE(faces.Covers(U'A'));
+    EXPECT_TRUE(faces.Covers(U'\u05D0'));   // Hebrew alef
+    EXPECT_FALSE(faces.Covers(U'\u5F20'));  // 张: DejaVu has no ideographs
+    EXPECT_FALSE(faces.Covers(U'\u094D'));
+}
+
+// What the service's font packages must bring: every CJK extension and colour
+// emoji, in every design.
+TEST(FaceCoverage, EveryDesignHasTheRareCharactersAndColourEmoji)
+{
+    for (int id = 1; id <= 4; ++id) {
+        SCOPED_TRACE(id);
+        const FaceCoverage& faces = FacesOf(id);
+        // Extension A 䶮, B 𠀀, C, D, E, F, G 𰻞, H.
+        for (char32_t code : {U'\u4DAE', U'\U00020000', U'\U0002A700', U'\U0002B740', U'\U0002B820', U'\U0002CEB0',
+                              U'\U00030EDE', U'\U00031350', U'\U0001F600'}) {
+            EXPECT_TRUE(faces.Covers(code)) << std::hex << static_cast<unsigned>(code);
+        }
+        EXPECT_TRUE(std::any_of(faces.Faces().begin(), faces.Faces().end(),
+                                [](const PictureFace& face) { return face.colour; }));
+    }
+}
+
+// The pixels of the area where the name goes.
+QImage NameArea(const PictureRequest& request)
+{
+    return PaintGreeting(request).copy(DesignFor(request.templateId).textBox.toRect());
+}
+
+TEST(DrawGreeting, DrawsRareCharactersWithGlyphsOfTheirOwn)
+{
+    const QImage without = NameArea({1, "张三"});
+    std::vector<QImage> drawn;
+    for (const char* rare : {"䶮", "𠀀", "𰻞"}) {
+        const std::string name = std::string("张") + rare + "三";
+        EXPECT_EQ(DrawableName(name), QString::fromUtf8(name.c_str())) << rare;
+        drawn.push_back(NameArea({1, name}));
+        EXPECT_NE(drawn.back(), without) << rare;
+    }
+    // Missing-glyph boxes would all look alike.
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[1], drawn[2]);
+    EXPECT_NE(drawn[0], drawn[2]);
+}
+
+int YellowPixels(const QImage& image)
+{
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 160 && c.blue() < 90) ++yellow;
+        }
+    }
+    return yellow;
+}
+
+TEST(DrawGreeting, DrawsEmojiInColour)
+{
+    // The starry night has white names on dark blue: the smiley's yellow is its own.
+    const int plain = YellowPixels(NameArea({3, "张三"}));
+    const int smiling = YellowPixels(NameArea({3, "张😀"}));
+    EXPECT_GT(smiling, 1000);
+    EXPECT_GT(smiling, 10 * plain + 100);
+}
+
+// Reads what the process writes to standard error while `draw` runs.
+template <typename Draw>
+std::string StandardErrorOf(Draw draw)
+{
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    draw();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::rewind(capture);
+    std::string written;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, capture)) > 0;) written.append(chunk, n);
+    std::fclose(capture);
+    return written;
+}
+
+// A mark that no face has must not make Qt try every installed font for it:
+// that took seconds and wrote a flood of warnings.
+TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
+{
+    std::string name = "\xE0\xA5\x8D";  // U+094D, Devanagari virama
+    for (int i = 0; i < 60; ++i) name += "张";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string written = StandardErrorOf([&name] {
+        for (int id = 1; id <= 4; ++id) EXPECT_GT(DrawGreeting(PictureRequest{id, name}).size(), 1000u);
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(written.empty()) << written.size() << " bytes, starting " << written.substr(0, 200);
+    // A generous bound, far above the few milliseconds a picture takes and far
+    // below the seconds the font search took.
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
 TEST(DrawableName, KeepsCharactersThatOnlyAFallbackFaceHas)

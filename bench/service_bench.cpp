@@ -38,6 +38,34 @@ void BM_DrawAndEncodePicture(benchmark::State& state)
 // processor time of the whole process.
 BENCHMARK(BM_DrawAndEncodePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// Names that need the stand-in faces: CJK extensions, colour emoji, and a mark
+// that no face has in front of sixty ideographs (left out before layout).
+struct RareName {
+    const char* label;
+    std::string name;
+};
+const std::vector<RareName> kRareNames = {
+    {"extensions A B G", "张䶮𠀀𰻞"},
+    {"emoji", "王😀❤️👨‍👩‍👧🇨🇳"},
+    {"uncovered mark + 60 ideographs", [] {
+         std::string name = "\xE0\xA5\x8D";
+         for (int i = 0; i < 60; ++i) name += "张";
+         return name;
+     }()},
+};
+
+void BM_DrawRareName(benchmark::State& state)
+{
+    const RareName& rare = kRareNames[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(rare.label);
+    int id = 0;
+    for (auto _ : state) {
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1 + id++ % 4, rare.name});
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+}
+BENCHMARK(BM_DrawRareName)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EncodeJpeg(benchmark::State& state)
 {
     const QImage image = PaintGreeting(PictureRequest{2, "张三"});

@@ -197,7 +197,7 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
     EXPECT_TRUE(written.empty()) << written.size() << " bytes, starting " << written.substr(0, 200);
     // A generous bound, far above the few milliseconds a picture takes and far
     // below the seconds the font search took.
-    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(DrawableName, KeepsCharactersThatOnlyAFallbackFaceHas)

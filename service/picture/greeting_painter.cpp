@@ -178,6 +178,21 @@ const QImage& BackdropFor(int templateId)
 
 }  // namespace
 
+namespace {
+
+// Scripts that Qt lays out only with a face's OpenType tables for them: it tries
+// every face of the list in turn, warning about each one without such tables,
+// and then every installed font. The designs' faces have none for these scripts
+// (DejaVu's N'Ko aside), so their letters are left out like any uncovered one.
+bool NeedsOpenTypeShaping(char32_t code)
+{
+    const QChar::Script script = QChar::script(code);
+    return (script >= QChar::Script_Syriac && script <= QChar::Script_Sinhala) || script == QChar::Script_Khmer ||
+           script == QChar::Script_Nko;
+}
+
+}  // namespace
+
 QString DrawableName(const std::string& utf8)
 {
     const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -190,7 +205,7 @@ QString DrawableName(const std::string& utf8)
         // Every character needs a glyph in some face, combining marks, joiners
         // and variation selectors included: one that no face has would send Qt
         // through every installed font.
-        if (!QChar::isSpace(code) && !faces.Covers(code)) continue;
+        if (!QChar::isSpace(code) && (!faces.Covers(code) || NeedsOpenTypeShaping(code))) continue;
         drawable.append(QString::fromUcs4(&code, 1));
         ++characters;
     }

@@ -90,6 +90,9 @@ TEST(DrawableName, LeavesOutWhatNoInstalledFaceCanDraw)
     // Combining marks need a face too: the Devanagari virama has none here, the
     // acute accent has; so has the emoji's variation selector.
     EXPECT_EQ(DrawableName("\xE0\xA5\x8D张"), QStringLiteral("张"));
+    // N'Ko has glyphs in DejaVu Sans but no OpenType tables in the faces before
+    // it, which Qt would try one by one, complaining about each.
+    EXPECT_EQ(DrawableName("\xDF\x8A\xDF\x8B张"), QStringLiteral("张"));
     EXPECT_EQ(DrawableName("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"), QString::fromUtf8("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"));
 }
 
@@ -189,6 +192,7 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
 {
     std::string name = "\xE0\xA5\x8D";  // U+094D, Devanagari virama
     for (int i = 0; i < 60; ++i) name += "张";
+    name += "\xDF\x8A";  // N'Ko letter a
     const auto start = std::chrono::steady_clock::now();
     const std::string written = StandardErrorOf([&name] {
         for (int id = 1; id <= 4; ++id) EXPECT_GT(DrawGreeting(PictureRequest{id, name}).size(), 1000u);

@@ -12,9 +12,9 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThread>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThread>
 #include <QThreadPool>
 
 #include "service/picture/colour_glyph.h"
@@ -53,7 +53,8 @@ struct TextLine {
 
 // The colour face that a run of glyphs comes from, or nothing for an outline face.
 // A face with colour bitmaps has a bitmap location table; the designs list one
-// colour face. (The run's family name is no help: Qt's fallback faces can have none.)
+// colour face. (Not by the run's family name: Qt 6.4 crashes when asked for that
+// of a face it found by its own fallback search.)
 const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
 {
     if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;

@@ -38,8 +38,9 @@ void BM_DrawAndEncodePicture(benchmark::State& state)
 // processor time of the whole process.
 BENCHMARK(BM_DrawAndEncodePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Names that need the stand-in faces: CJK extensions, colour emoji, and a mark
-// that no face has in front of sixty ideographs (left out before layout).
+// Names that need the stand-in faces: CJK extensions (whose one-weight faces get
+// their outlines widened), colour emoji, and a mark that no face has in front of
+// sixty ideographs (left out before layout).
 struct RareName {
     const char* label;
     std::string name;
@@ -47,6 +48,7 @@ struct RareName {
 const std::vector<RareName> kRareNames = {
     {"extensions A B G", "张䶮𠀀𰻞"},
     {"emoji", "王😀❤️👨‍👩‍👧🇨🇳"},
+    {"26 extension B characters, emboldened", "王𠀀𠀁𠀂𠀃𠀄𠀅𠀆𠀇𠀈𠀉𠀊𠀋𠀌𠀍𠀎𠀏𠀐𠀑𠀒𠀓𠀔𠀕𠀖𠀗𠀘𠀙"},
     {"uncovered mark + 60 ideographs", [] {
          std::string name = "\xE0\xA5\x8D";
          for (int i = 0; i < 60; ++i) name += "张";
@@ -64,7 +66,7 @@ void BM_DrawRareName(benchmark::State& state)
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
-BENCHMARK(BM_DrawRareName)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawRareName)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeJpeg(benchmark::State& state)
 {

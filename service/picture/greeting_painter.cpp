@@ -12,6 +12,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QThread>
@@ -62,6 +63,27 @@ const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFo
         if (face.colour) return &face;
     }
     return nullptr;
+}
+
+// Whether a run's face is lighter than the bold that the text asks for: the CJK
+// extension faces come in one weight only, and their characters would look thin
+// beside their bold neighbours. Told by the face's own weight class.
+bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
+{
+    if (font.weight() < QFont::DemiBold) return false;
+    const QByteArray os2 = rawFont.fontTable("OS/2");
+    if (os2.size() < 6) return false;
+    const int weightClass = static_cast<unsigned char>(os2[4]) << 8 | static_cast<unsigned char>(os2[5]);
+    return weightClass < 600;
+}
+
+// A light face's outlines made bold: widened all round by a stroke.
+QPainterPath Emboldened(const QPainterPath& outline, qreal pixelSize)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(pixelSize * 0.035);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return outline.united(stroker.createStroke(outline));
 }
 
 // Draws the glyphs of a colour face as pictures, scaled from the face's bitmaps.
@@ -124,8 +146,10 @@ void DrawLines(QPainter& painter, const GreetingDesign& design, const FaceCovera
             }
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
+            const bool embolden = IsLighterThanBold(rawFont, line.font);
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                outline.addPath(rawFont.pathForGlyph(glyphs[g]).translated(origin + positions[g]));
+                const QPainterPath glyph = rawFont.pathForGlyph(glyphs[g]).translated(origin + positions[g]);
+                outline.addPath(embolden ? Emboldened(glyph, px) : glyph);
             }
         }
         painter.fillPath(outline.translated(design.shadowOffset), design.shadowColor);

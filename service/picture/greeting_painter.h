@@ -14,7 +14,8 @@ QImage PaintGreeting(const PictureRequest& request);
 // PaintGreeting encoded as a baseline JPEG; the same request gives the same bytes.
 ByteSet DrawGreeting(const PictureRequest& request);
 
-// The name as it will be drawn: characters that no installed face can draw are
-// left out (rather than shown as boxes), and very long names are cut, since only
-// the start of them fits anyway.
+// The name as it will be drawn: characters that none of the designs' installed
+// faces can draw (combining marks and joiners included) are left out, rather than
+// shown as boxes or searched for among every installed font, and very long names
+// are cut, since only the start of them fits anyway.
 QString DrawableName(const std::string& utf8);

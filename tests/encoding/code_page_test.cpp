@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -186,6 +187,37 @@ TEST(CodePage, SystemCodePageCarriesEveryCharacterBothWays)
     }
     // Read as GBK, the four-byte codes are not characters.
     EXPECT_EQ(GbkToUtf8("\x95\x32\x82\x36"), "\xEF\xBF\xBD" "2\xEF\xBF\xBD" "6");
+}
+
+// Whatever a person types survives the window's text: every code point of
+// Unicode, surrogates aside, goes into the system code page and back unchanged.
+// Only 24 private-use points are lost: their old GBK codes belong to standard
+// characters in today's GB18030 (the vertical forms among them), and glibc gives
+// them no other code.
+TEST(CodePage, EveryCharacterRoundTripsThroughTheSystemCodePage)
+{
+    const std::set<char32_t> reassigned = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
+                                           0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
+                                           0xE82C, 0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864};
+    std::u16string all;
+    std::u16string expected;
+    for (char32_t code = 1; code <= 0x10FFFF; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) continue;
+        if (code < 0x10000) {
+            all.push_back(static_cast<char16_t>(code));
+            expected.push_back(reassigned.count(code) != 0 ? u'\uFFFD' : static_cast<char16_t>(code));
+        } else {
+            const char16_t pair[] = {static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)),
+                                     static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF))};
+            all.append(pair, 2);
+            expected.append(pair, 2);
+        }
+    }
+    const Text text = WideToText(WithZeroUnit(Wide(all)), 0);
+    const ByteSet back = TextToWide(text, 0);
+    ASSERT_EQ(back.size(), 2 * expected.size() + 2);
+    EXPECT_TRUE(back == WithZeroUnit(Wide(expected))) << "a character changed on its way";
+    EXPECT_TRUE(GbkToUtf8(text, 0) == WideToText(WithZeroUnit(Wide(expected)), 65001));
 }
 
 TEST(CodePage, InvalidGb18030BecomesReplacementCharacter)

@@ -66,13 +66,36 @@ def wait_until_healthy(address, service):
     raise AssertionError(f"the service did not answer on {address}")
 
 
-def traces_left(files):
+def user_names():
+    return {user.pw_name for user in pwd.getpwall()}
+
+
+def end_processes_of(user):
+    """Helpers that the window's libraries started for the test user (a D-Bus
+    session bus, say) end with the X server; whatever has not after a while is
+    ended here, so that the user can be removed."""
+    deadline = time.monotonic() + 10
+    while True:
+        pids = subprocess.run(["pgrep", "-u", user], capture_output=True, text=True).stdout.split()
+        if not pids:
+            return
+        if time.monotonic() > deadline:
+            for pid in pids:
+                print(f"ending process {pid} of {user}")
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        time.sleep(0.2)
+
+
+def traces_left(files, users_before):
     """What the packages left: their files, enabled or masked units, users."""
     left = [path for path in files if os.path.lexists(path) and not os.path.isdir(path)]
     for pattern in ("/etc/systemd/system/**/biaobai*", "/var/lib/systemd/deb-systemd-helper-*/**/biaobai*",
                     "/var/cache/biaobai-service", "/var/cache/private/biaobai-service", "/var/lib/dpkg/info/biaobai*"):
         left += glob.glob(pattern, recursive=True)
-    left += [f"user {user.pw_name}" for user in pwd.getpwall() if user.pw_name.startswith("biaobai")]
+    left += [f"user {name}" for name in user_names() - users_before]
     return left
 
 
@@ -88,9 +111,10 @@ def main(debs, version, screenshot):
     if shutil.which("Xvfb") is None or shutil.which("systemd-socket-activate") is None:
         skip("Xvfb or systemd-socket-activate is missing (tools/install-deps.sh installs them)")
 
+    users_before = user_names()
     environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     run("apt-get", "install", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=900",
-        *[files[-1] for files in found], env=environment)
+        *[os.path.abspath(files[-1]) for files in found], env=environment)
     files = subprocess.run(["dpkg", "-L", *PACKAGES], check=True, capture_output=True, text=True).stdout.split()
     work = tempfile.mkdtemp(prefix="biaobai-installed-")
     os.chmod(work, 0o755)
@@ -112,13 +136,14 @@ def main(debs, version, screenshot):
         home = os.path.join(work, "home")
         run("useradd", "--create-home", "--home-dir", home, "--shell", "/usr/sbin/nologin", "--user-group", user)
         # The service as systemd would start it: a stranger to the user, a socket handed over.
-        cache = os.path.join(work, "service-cache")
-        os.makedirs(cache)
-        os.chown(cache, 65534, 65534)
+        cache, runtime = os.path.join(work, "service-cache"), os.path.join(work, "service-runtime")
+        for directory in (cache, runtime):
+            os.makedirs(directory, mode=0o700)
+            os.chown(directory, 65534, 65534)
         service = subprocess.Popen(
             ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "systemd-socket-activate",
              "--listen", address, "-E", "QT_QPA_PLATFORM=offscreen", "-E", f"XDG_CACHE_HOME={cache}",
-             "-E", f"XDG_RUNTIME_DIR={cache}", "/usr/bin/biaobai-service"],
+             "-E", f"XDG_RUNTIME_DIR={runtime}", "/usr/bin/biaobai-service"],
             stderr=subprocess.PIPE, text=True)
         try:
             wait_until_healthy(address, service)
@@ -131,11 +156,13 @@ def main(debs, version, screenshot):
         assert "socket from the service manager" in log, "the service did not take the handed-over socket"
         assert status == 0, f"the service ended with status {status} after SIGTERM"
     finally:
-        subprocess.run(["userdel", "--remove", user], capture_output=True)
+        if user in user_names():
+            end_processes_of(user)
+            run("userdel", "--remove", user, check=False)
         shutil.rmtree(work, ignore_errors=True)
         run("apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=900", *PACKAGES, env=environment)
 
-    left = traces_left(files)
+    left = traces_left(files, users_before)
     assert not left, f"left behind after the purge: {left}"
     print("installed, used and purged; nothing left behind")
 

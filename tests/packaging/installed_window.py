@@ -38,8 +38,11 @@ class InstalledProgram(window_driver.Program):
 
     def __init__(self, command):
         user = pwd.getpwnam(USER)
+        runtime = os.path.join(HOME, ".runtime")  # a login would have /run/user/UID
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chown(runtime, user.pw_uid, user.pw_gid)
         environment = [f"HOME={HOME}", f"USER={USER}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                       f"DISPLAY={os.environ['DISPLAY']}"]
+                       f"DISPLAY={os.environ['DISPLAY']}", f"XDG_RUNTIME_DIR={runtime}"]
         self.process = subprocess.Popen(
             ["env", "-i", *environment, "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
              "--init-groups", *command], cwd="/")
@@ -58,18 +61,19 @@ class InstalledWindow(unittest.TestCase):
         program = InstalledProgram(menu_command())
         self.addCleanup(program.close)
         program.type_name("张三")
-        program.choose_template(0)  # 嫁给我吧
+        program.choose_template(2)  # 我爱你
         background = program.pixel(BESIDE_BOX)
         program.click(GENERATE)
-        self.assertTrue(program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8)))
+        shown = program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8))
         subprocess.run(["import-im6.q16", "-window", program.window, SCREENSHOT], check=True, timeout=30)
+        self.assertTrue(shown, f"no picture in the window; see {SCREENSHOT}")
 
         program.click(SAVE)
         saved = sorted(saved_pictures(pictures))
         self.assertEqual(len(saved), 1, f"{pictures} holds {saved}")
         self.assertEqual(os.stat(saved[0]).st_uid, pwd.getpwnam(USER).pw_uid)
         self.assertEqual(saved_pictures("/usr/bin"), before_bin)
-        url = f"http://{ADDRESS}/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89"
+        url = f"http://{ADDRESS}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"
         with urllib.request.urlopen(url, timeout=30) as answer, open(saved[0], "rb") as f:
             self.assertEqual(f.read(), answer.read())
 

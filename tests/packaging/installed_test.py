@@ -122,6 +122,10 @@ def main(debs, version, screenshot):
     try:
         # Enabled on install, also where no systemd runs (systemd picks it up when it starts).
         assert os.path.islink("/etc/systemd/system/sockets.target.wants/biaobai-service.socket"), "socket unit not enabled"
+        for section, page in (("1", "biaobai"), ("8", "biaobai-service")):
+            shown = run("man", "-P", "cat", section, page, capture_output=True, text=True,
+                        env=dict(environment, MANWIDTH="80", LC_ALL="C.UTF-8"))
+            assert page in shown.stdout, f"man {section} {page} shows nothing"
         verify = run("systemd-analyze", "verify", SOCKET_UNIT, SERVICE_UNIT, check=False,
                      capture_output=True, text=True)
         print("systemd-analyze verify:", verify.returncode, verify.stdout + verify.stderr)

@@ -13,7 +13,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
-cmake --preset package -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+# The optimisation level comes from those flags too (-O2), as in Debian's own builds.
+cmake --preset package -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+      -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build --preset package --target biaobai biaobai-service biaobai_package_data
 rm -f build/biaobai_*.deb build/biaobai-service_*.deb
 (cd build/package && cpack -G DEB)

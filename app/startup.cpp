@@ -79,6 +79,8 @@ int RunProgram(int, char** argv)
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    // Task bars and Wayland compositors find the icon through the desktop entry of this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.biaobai.Biaobai"));
     QApplication::setApplicationName(QStringLiteral("biaobai"));
     QApplication::setApplicationVersion(QStringLiteral(BIAOBAI_VERSION));
 

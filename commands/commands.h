@@ -5,5 +5,6 @@
 
 // "生成": asks the picture service for the chosen template and name and shows the answer.
 void OnGenerateClicked(PropertyAccess& window);
-// "保存": writes the shown picture's bytes into a new numbered .jpg file.
+// "保存": writes the shown picture's bytes into a new numbered .jpg file, next to
+// the program or, where that cannot be written, in the user's pictures folder.
 void OnSaveClicked(PropertyAccess& window);

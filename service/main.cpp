@@ -14,8 +14,10 @@
 
 #include "service/command_line.h"
 #include "service/core/http_server.h"
+#include "service/core/metrics.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
+#include "service/core/systemd_activation.h"
 #include "service/picture/greeting_painter.h"
 
 namespace {
@@ -81,19 +83,43 @@ int main(int argc, char** argv)
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
+    // Started by systemd through its socket unit, the service listens where that unit says.
+    const SocketHandover handover = TakeHandedOverSocket();
+    if (!handover.problem.empty()) {
+        std::fprintf(stderr, "biaobai-service: %s\n", handover.problem.c_str());
+        return 1;
+    }
+    if (handover.socket) {
+        options.endpoint = handover.socket->endpoint;
+        options.listeningSocket = handover.socket->fd;
+    }
+    RequestMetrics metrics;
+    HttpServer* running = nullptr;
+    const auto metricsPage = [&] {
+        return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
+                               running ? running->ActiveConnections() : 0});
+    };
     try {
         HttpServer server(
             options,
-            [&pictures](const RequestHead& request) {
+            [&pictures, &metricsPage](const RequestHead& request) {
+                if (IsMetricsRequest(request)) return MetricsReply(request, metricsPage());
                 return AnswerRequest(request, [&pictures](const PictureRequest& picture) { return pictures.Get(picture); });
             },
-            [](const RequestRecord& record) { WriteLogLine(2, FormatLogLine(record)); });
+            [&metrics](const RequestRecord& record) {
+                metrics.Count(record.status, record.milliseconds);
+                WriteLogLine(2, FormatLogLine(record));
+            });
+        running = &server;
         server.Start();
-        std::fprintf(stderr, "biaobai-service %s listening on %s with %d threads\n", BIAOBAI_VERSION,
-                     EndpointText(server.LocalEndpoint()).c_str(), settings.threads);
+        std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d threads\n", BIAOBAI_VERSION,
+                     EndpointText(server.LocalEndpoint()).c_str(),
+                     handover.socket ? " (socket from the service manager)" : "", settings.threads);
+        NotifyServiceManager("READY=1");
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        NotifyServiceManager("STOPPING=1");
         std::fprintf(stderr, "biaobai-service: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
         server.Stop();
         server.Wait();

@@ -17,6 +17,8 @@ packages=(
   xvfb openbox xdotool wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs
   nginx-light openssl ca-certificates curl wrk procps
+  # packaging: the .deb files, their checks, the installed program under systemd's tools
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
 )
 
 missing=()

@@ -35,10 +35,14 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
       drainTimer_(*contexts_.front()),
       sessionContext_(std::make_shared<SessionContext>())
 {
-    acceptor_.open(options_.endpoint.protocol());
-    acceptor_.set_option(net::socket_base::reuse_address(true));
-    acceptor_.bind(options_.endpoint);
-    acceptor_.listen(net::socket_base::max_listen_connections);
+    if (options_.listeningSocket) {
+        acceptor_.assign(options_.endpoint.protocol(), *options_.listeningSocket);
+    } else {
+        acceptor_.open(options_.endpoint.protocol());
+        acceptor_.set_option(net::socket_base::reuse_address(true));
+        acceptor_.bind(options_.endpoint);
+        acceptor_.listen(net::socket_base::max_listen_connections);
+    }
 
     sessionContext_->options = options_;
     sessionContext_->handler = std::move(handler);

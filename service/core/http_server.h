@@ -29,7 +29,8 @@ public:
     using Handler = std::function<Reply(const RequestHead&)>;
     using Logger = std::function<void(const RequestRecord&)>;
 
-    // Binds and listens at once; throws boost::system::system_error when it cannot.
+    // Binds and listens at once, or takes the listening socket in the options;
+    // throws boost::system::system_error when it cannot.
     HttpServer(const ServerOptions& options, Handler handler, Logger logger);
     // Stops and waits.
     ~HttpServer();

@@ -4,9 +4,13 @@ PictureStore::PictureStore(std::size_t cacheBytes, Draw draw) : cache_(cacheByte
 
 std::shared_ptr<const Picture> PictureStore::Get(const PictureRequest& request)
 {
-    if (auto cached = cache_.Find(request)) return cached;
+    if (auto cached = cache_.Find(request)) {
+        hits_.fetch_add(1, std::memory_order_relaxed);
+        return cached;
+    }
     ByteSet jpeg = draw_(request);
     if (jpeg.empty()) return nullptr;
+    drawn_.fetch_add(1, std::memory_order_relaxed);
     auto picture = MakePicture(std::move(jpeg));
     cache_.Insert(request, picture);
     return picture;

@@ -1,7 +1,9 @@
 // Pictures by request: from the cache when there, otherwise drawn and then cached.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,8 +23,13 @@ public:
     std::shared_ptr<const Picture> Get(const PictureRequest& request);
 
     const PictureCache& Cache() const { return cache_; }
+    // Pictures drawn successfully, and requests answered from the cache, so far.
+    std::uint64_t Drawn() const { return drawn_.load(std::memory_order_relaxed); }
+    std::uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
 
 private:
     PictureCache cache_;
     Draw draw_;
+    std::atomic<std::uint64_t> drawn_{0};
+    std::atomic<std::uint64_t> hits_{0};
 };

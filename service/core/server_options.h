@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 
 struct ServerOptions {
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), 8936};
+    // A socket already bound and listening at `endpoint`, handed over by the
+    // service manager; the server takes it instead of binding one of its own.
+    std::optional<int> listeningSocket;
     int threads = 1;
     // Connections beyond this get a short 503 and are closed at once.
     std::size_t maxConnections = 1024;

@@ -1,0 +1,107 @@
+#include "service/core/metrics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+void Family(std::string& out, std::string_view name, std::string_view type, std::string_view help)
+{
+    out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+void Sample(std::string& out, std::string_view name, std::uint64_t value)
+{
+    out.append(name).append(" ").append(std::to_string(value)).append("\n");
+}
+
+}  // namespace
+
+void RequestMetrics::Count(unsigned status, double milliseconds)
+{
+    const std::size_t index = status >= 100 && status < byStatus_.size() ? status : 0;
+    byStatus_[index].fetch_add(1, std::memory_order_relaxed);
+
+    const double seconds = milliseconds > 0 ? milliseconds / 1000 : 0;
+    std::size_t bucket = 0;
+    while (bucket < kLatencyBounds.size() && seconds > kLatencyBounds[bucket]) ++bucket;
+    latencyBuckets_[bucket].fetch_add(1, std::memory_order_relaxed);
+    latencyNanoseconds_.fetch_add(static_cast<std::uint64_t>(std::llround(seconds * 1e9)), std::memory_order_relaxed);
+    requests_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
+{
+    std::string out;
+    Family(out, "biaobai_http_requests_total", "counter", "HTTP requests answered, by status code.");
+    for (std::size_t status = 0; status < byStatus_.size(); ++status) {
+        const std::uint64_t count = byStatus_[status].load(std::memory_order_relaxed);
+        if (count == 0) continue;
+        const std::string code = status == 0 ? "other" : std::to_string(status);
+        out.append("biaobai_http_requests_total{code=\"").append(code).append("\"} ");
+        out.append(std::to_string(count)).append("\n");
+    }
+
+    // Read the buckets first and take the count from them, so that a request
+    // counted meanwhile cannot make +Inf disagree with _count.
+    Family(out, "biaobai_http_request_duration_seconds", "histogram",
+           "Time from the start of a request to its answer written.");
+    std::uint64_t cumulative = 0;
+    for (std::size_t bucket = 0; bucket < latencyBuckets_.size(); ++bucket) {
+        cumulative += latencyBuckets_[bucket].load(std::memory_order_relaxed);
+        const std::string bound = bucket < kLatencyBounds.size() ? Number(kLatencyBounds[bucket]) : "+Inf";
+        out.append("biaobai_http_request_duration_seconds_bucket{le=\"").append(bound).append("\"} ");
+        out.append(std::to_string(cumulative)).append("\n");
+    }
+    out.append("biaobai_http_request_duration_seconds_sum ")
+        .append(Number(static_cast<double>(latencyNanoseconds_.load(std::memory_order_relaxed)) / 1e9))
+        .append("\n");
+    Sample(out, "biaobai_http_request_duration_seconds_count", cumulative);
+
+    Family(out, "biaobai_pictures_drawn_total", "counter", "Pictures drawn (not taken from the cache).");
+    Sample(out, "biaobai_pictures_drawn_total", snapshot.picturesDrawn);
+    Family(out, "biaobai_cache_hits_total", "counter", "Picture requests answered from the cache.");
+    Sample(out, "biaobai_cache_hits_total", snapshot.cacheHits);
+    Family(out, "biaobai_cache_bytes", "gauge", "Bytes of the pictures in the cache.");
+    Sample(out, "biaobai_cache_bytes", snapshot.cacheBytes);
+    Family(out, "biaobai_cache_pictures", "gauge", "Pictures in the cache.");
+    Sample(out, "biaobai_cache_pictures", snapshot.cachePictures);
+    Family(out, "biaobai_open_connections", "gauge", "Client connections open now.");
+    Sample(out, "biaobai_open_connections", snapshot.openConnections);
+    return out;
+}
+
+bool IsMetricsRequest(const RequestHead& request)
+{
+    if (request.method() != http::verb::get && request.method() != http::verb::head) return false;
+    const std::string_view target = request.target();
+    return target == kMetricsPath || (target.substr(0, kMetricsPath.size()) == kMetricsPath &&
+                                      target.size() > kMetricsPath.size() && target[kMetricsPath.size()] == '?');
+}
+
+Reply MetricsReply(const RequestHead& request, std::string text)
+{
+    auto body = std::make_shared<const std::string>(std::move(text));
+    Reply reply;
+    auto& message = reply.message;
+    message.version(request.version());
+    message.result(http::status::ok);
+    message.set(http::field::server, "biaobai-service");
+    message.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+    message.set(http::field::cache_control, "no-store");
+    message.body() = {body->data(), body->size()};
+    message.prepare_payload();
+    message.keep_alive(request.keep_alive());
+    if (request.method() == http::verb::head) message.body() = {};
+    reply.owner = std::move(body);
+    return reply;
+}

@@ -1,0 +1,30 @@
+// The service manager's side of a system service: the listening socket it may
+// hand over (socket activation, LISTEN_FDS) and the state reports it may ask
+// for (NOTIFY_SOCKET). Both are plain protocols, spoken here without libsystemd.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
+
+struct InheritedSocket {
+    int fd = -1;
+    boost::asio::ip::tcp::endpoint endpoint;  // where it listens
+};
+
+struct SocketHandover {
+    std::optional<InheritedSocket> socket;  // none: nothing was handed over
+    std::string problem;                    // why a socket that was handed over cannot be used
+};
+
+// Takes the first socket passed to this process by LISTEN_PID/LISTEN_FDS (file
+// descriptor 3), when it is a listening TCP socket. The variables are removed
+// so that nothing started from here takes them for its own.
+SocketHandover TakeHandedOverSocket();
+
+// Sends a state such as "READY=1" or "STOPPING=1" to the datagram socket named by
+// NOTIFY_SOCKET (a path, or "@name" for the abstract namespace). Does nothing
+// when the variable is not set; returns false when it is set and sending fails.
+bool NotifyServiceManager(std::string_view state);

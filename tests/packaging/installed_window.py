@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The installed window as a person uses it, started the way the menu starts it
+(the desktop entry's Exec line) as an ordinary user with a home of their own:
+type a name, generate, see the picture, save, find the file in the pictures
+folder. Runs under tests/x/with-xvfb.sh; the installed picture service must
+already listen on ADDRESS.
+
+Usage: installed_window.py USER HOME ADDRESS SCREENSHOT
+"""
+import os
+import pwd
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import window_driver  # noqa: E402
+from window_driver import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE, near, saved_pictures  # noqa: E402
+
+USER, HOME, ADDRESS, SCREENSHOT = sys.argv[1:5]
+del sys.argv[1:5]
+DESKTOP_ENTRY = "/usr/share/applications/io.biaobai.Biaobai.desktop"
+
+
+def menu_command():
+    with open(DESKTOP_ENTRY, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("Exec="):
+                return line[len("Exec="):].split()
+    raise AssertionError("the desktop entry has no Exec line")
+
+
+class InstalledProgram(window_driver.Program):
+    """window_driver.Program, but started as USER in a clean environment; setpriv
+    and env exec the program, so the process id stays the window's."""
+
+    def __init__(self, command):
+        user = pwd.getpwnam(USER)
+        runtime = os.path.join(HOME, ".runtime")  # a login would have /run/user/UID
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chown(runtime, user.pw_uid, user.pw_gid)
+        environment = [f"HOME={HOME}", f"USER={USER}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                       f"DISPLAY={os.environ['DISPLAY']}", f"XDG_RUNTIME_DIR={runtime}"]
+        self.process = subprocess.Popen(
+            ["env", "-i", *environment, "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+             "--init-groups", *command], cwd="/")
+        self.window = window_driver.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                            str(self.process.pid)).split()[0]
+        window_driver.xdotool("windowactivate", "--sync", self.window)
+        time.sleep(0.3)
+
+
+class InstalledWindow(unittest.TestCase):
+    def test_a_person_makes_a_picture_and_finds_it_in_their_pictures_folder(self):
+        pictures = os.path.join(HOME, "Pictures")
+        self.assertFalse(os.path.exists(pictures))
+        before_bin = saved_pictures("/usr/bin")
+
+        program = InstalledProgram(menu_command())
+        self.addCleanup(program.close)
+        program.type_name("张三")
+        program.choose_template(2)  # 我爱你
+        background = program.pixel(BESIDE_BOX)
+        program.click(GENERATE)
+        shown = program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8))
+        subprocess.run(["import-im6.q16", "-window", program.window, SCREENSHOT], check=True, timeout=30)
+        self.assertTrue(shown, f"no picture in the window; see {SCREENSHOT}")
+
+        program.click(SAVE)
+        saved = sorted(saved_pictures(pictures))
+        self.assertEqual(len(saved), 1, f"{pictures} holds {saved}")
+        self.assertEqual(os.stat(saved[0]).st_uid, pwd.getpwnam(USER).pw_uid)
+        self.assertEqual(saved_pictures("/usr/bin"), before_bin)
+        url = f"http://{ADDRESS}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"
+        with urllib.request.urlopen(url, timeout=30) as answer, open(saved[0], "rb") as f:
+            self.assertEqual(f.read(), answer.read())
+
+        program.key("Escape")
+        self.assertEqual(program.process.wait(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    result = unittest.main(verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)

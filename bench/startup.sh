@@ -4,7 +4,9 @@
 # server and window manager (Xvfb + openbox). Each round starts both, in turn,
 # from exec to the window being mapped and viewable, and reads their resident
 # memory one second after mapping. Prints the medians and the ratios
-# biaobai / bare window (goals: time at most 1.10, memory at most 1.15).
+# biaobai / bare window (goals: time at most 1.10, memory at most 1.15), and the
+# processor time each spent until mapped: on a machine busy with other work the
+# wall times scatter, the processor times much less.
 #   bench/startup.sh [BUILD_DIR] [ROUNDS]     (default build/default, 11 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,7 @@ fi
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
+[ -n "${BIAOBAI_BENCH_KEEP:-}" ] && trap 'cp "$results" "$BIAOBAI_BENCH_KEEP"; rm -f "$results"' EXIT
 # One round of each first, uncounted: the font and file caches start warm for both.
 "$waiter" "$bare" >/dev/null 2>&1
 "$waiter" "$program" >/dev/null 2>&1
@@ -42,9 +45,12 @@ def median(which, column):
     return statistics.median(float(r[column]) for r in rows if r[0] == which)
 ms = {w: median(w, 1) for w in ('bare', 'program')}
 kb = {w: median(w, 2) for w in ('bare', 'program')}
+cpu = {w: median(w, 3) for w in ('bare', 'program')}
 rounds = sum(1 for r in rows if r[0] == 'bare')
-print(f'{rounds} rounds, medians, exec -> window mapped; resident memory 1 s after mapping')
-print(f'  bare Qt window  {ms["bare"]:7.1f} ms  {kb["bare"] / 1024:6.1f} MB')
-print(f'  biaobai         {ms["program"]:7.1f} ms  {kb["program"] / 1024:6.1f} MB')
-print(f'  ratio           {ms["program"] / ms["bare"]:7.2f}x     {kb["program"] / kb["bare"]:6.2f}x')
+print(f'{rounds} rounds, medians: exec -> window mapped, resident memory 1 s after mapping,')
+print('processor time until mapped')
+print(f'  bare Qt window  {ms["bare"]:7.1f} ms  {kb["bare"] / 1024:6.1f} MB  {cpu["bare"]:7.1f} ms')
+print(f'  biaobai         {ms["program"]:7.1f} ms  {kb["program"] / 1024:6.1f} MB  {cpu["program"]:7.1f} ms')
+print(f'  ratio           {ms["program"] / ms["bare"]:7.2f}x     {kb["program"] / kb["bare"]:6.2f}x   '
+      f'{cpu["program"] / cpu["bare"]:6.2f}x')
 PY

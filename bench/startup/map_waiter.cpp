@@ -1,6 +1,9 @@
 // Starts a program and reports how long it takes, from exec to its window being
-// mapped and viewable, and its resident memory one second later:
-//   bench_map_waiter PROGRAM  ->  "<milliseconds> <resident kB>" on stdout
+// mapped and viewable, the processor time its threads spent until then, and its
+// resident memory one second later:
+//   bench_map_waiter PROGRAM  ->  "<milliseconds> <resident kB> <cpu milliseconds>"
+// The processor time hardly moves when other work loads the machine; the wall
+// time does.
 // It listens on the root window, so it sees the window (or, under a window
 // manager, its frame) become viewable the moment the X server maps it.
 #include <xcb/xcb.h>
@@ -13,7 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -35,6 +38,21 @@ long ResidentKb(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
+}
+
+// Time on the processor of all the program's threads, from the scheduler's
+// statistics (nanoseconds, first field of each thread's schedstat).
+double CpuMs(pid_t pid)
+{
+    double total = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) total += nanoseconds / 1e6;
+    }
+    return total;
 }
 
 bool IsViewable(xcb_connection_t* x, xcb_window_t window)
@@ -71,6 +89,7 @@ int main(int argc, char** argv)
 
     // Gives up after 20 s, or when the program ends without showing a window.
     double mapped = -1;
+    double cpu = 0;
     pollfd connection{xcb_get_file_descriptor(x), POLLIN, 0};
     while (mapped < 0 && NowMs() - start < 20000 && waitpid(child, nullptr, WNOHANG) == 0) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
@@ -79,6 +98,7 @@ int main(int argc, char** argv)
             std::free(event);
             if (isMap && IsViewable(x, window)) {
                 mapped = NowMs();
+                cpu = CpuMs(child);
                 break;
             }
         }
@@ -95,6 +115,6 @@ int main(int argc, char** argv)
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     xcb_disconnect(x);
-    std::printf("%.2f %ld\n", mapped - start, resident);
+    std::printf("%.2f %ld %.2f\n", mapped - start, resident, cpu);
     return 0;
 }

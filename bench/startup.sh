@@ -7,20 +7,22 @@
 # biaobai / bare window (goals: time at most 1.10, memory at most 1.15), and the
 # processor time each spent until mapped: on a machine busy with other work the
 # wall times scatter, the processor times much less.
-#   bench/startup.sh [BUILD_DIR] [ROUNDS]     (default build/default, 11 rounds)
+#   bench/startup.sh [BUILD_DIR] [ROUNDS] [PROGRAM]
+# (default build/default, 11 rounds, BUILD_DIR/app/biaobai; PROGRAM lets another
+# build of biaobai, an older one say, stand against the same bare window)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/default}")
 rounds=${2:-11}
 waiter="$build/bench/bench_map_waiter"
 bare="$build/bench/bench_bare_window"
-program="$build/app/biaobai"
+program=$(realpath "${3:-$build/app/biaobai}")
 for f in "$waiter" "$bare" "$program"; do
   [ -x "$f" ] || { echo "build $f first: cmake --build --preset default --target biaobai bench_bare_window bench_map_waiter" >&2; exit 1; }
 done
 
 if [ -z "${BIAOBAI_UNDER_X:-}" ]; then
-  BIAOBAI_UNDER_X=1 exec tests/x/with-xvfb.sh "$0" "$build" "$rounds"
+  BIAOBAI_UNDER_X=1 exec tests/x/with-xvfb.sh "$0" "$build" "$rounds" "$program"
 fi
 
 results=$(mktemp)

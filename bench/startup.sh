@@ -29,14 +29,16 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 [ -n "${BIAOBAI_BENCH_KEEP:-}" ] && trap 'cp "$results" "$BIAOBAI_BENCH_KEEP"; rm -f "$results"' EXIT
 # One round of each first, uncounted: the font and file caches start warm for both.
-"$waiter" "$bare" >/dev/null 2>&1
-"$waiter" "$program" >/dev/null 2>&1
+for path in "$bare" "$program"; do
+  "$waiter" "$path" >/dev/null 2>&1 || { echo "$path showed no window" >&2; exit 1; }
+done
 for round in $(seq "$rounds"); do
   # Alternate which goes first, so neither always runs right after the other.
   if [ $((round % 2)) -eq 1 ]; then order="bare program"; else order="program bare"; fi
   for which in $order; do
     if [ "$which" = bare ]; then path=$bare; else path=$program; fi
-    echo "$which $("$waiter" "$path" 2>/dev/null)" >>"$results"
+    figures=$("$waiter" "$path" 2>/dev/null) || { echo "$path showed no window" >&2; exit 1; }
+    echo "$which $figures" >>"$results"
   done
 done
 

@@ -108,10 +108,24 @@ class Sharing(unittest.TestCase):
         xdotool('mousemove', str(x + width // 2), str(y + height * (2 * entry + 1) // 4), 'click', '1')
         time.sleep(0.3)
 
-    def save_dialog(self):
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^另存为$'],
+    def titled(self, title):
+        """The program's visible windows with this title, its main window left out."""
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{title}$'],
                                capture_output=True, text=True, timeout=20).stdout.split()
-        return found[0] if found else None
+        return [w for w in found if w in self.other_windows()]
+
+    def save_dialog(self):
+        """The save dialog: the window titled 另存为 that holds the file list."""
+        big = [w for w in self.titled('另存为') if self.size(w)[1] > 250]
+        return big[0] if big else None
+
+    def message_box(self):
+        small = [w for w in self.titled('另存为') if self.size(w)[1] <= 250]
+        return small[0] if small else None
+
+    def size(self, window):
+        values = dict(line.split('=') for line in xdotool('getwindowgeometry', '--shell', window).split())
+        return int(values['WIDTH']), int(values['HEIGHT'])
 
     def test_copy_gives_the_served_bytes_and_an_image_and_leaves_the_focus(self):
         self.start()
@@ -201,6 +215,24 @@ class Sharing(unittest.TestCase):
         self.save_as('ctrl+a', 'g', 'r', 'e', 'e', 't', 'Return')
         with open(os.path.join(self.pictures, 'greet.jpg'), 'rb') as f:
             self.assertEqual(f.read(), RED)
+
+    def test_a_failed_save_as_says_so_and_the_program_goes_on(self):
+        # A pictures folder where nothing can be created, not even by root.
+        unwritable = '/proc/sys/debug'
+        if not os.path.isdir(unwritable):
+            self.skipTest(f'{unwritable} is not there')
+        os.rmdir(self.pictures)
+        os.symlink(unwritable, self.pictures)
+        self.start()
+        self.show_red()
+        self.choose(self.open_menu(), 1)
+        self.assertTrue(wait_for(lambda: self.save_dialog() is not None), 'no save dialog')
+        time.sleep(0.5)
+        self.program.key('Return')
+        self.assertTrue(wait_for(lambda: self.message_box() is not None), 'no message')
+        self.program.key('Return')
+        self.assertTrue(wait_for(lambda: self.message_box() is None and self.save_dialog() is None))
+        self.assertIsNone(self.program.process.poll())
 
     def test_save_as_starts_at_home_without_a_pictures_folder(self):
         os.rmdir(self.pictures)

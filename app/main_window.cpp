@@ -12,6 +12,7 @@
 
 #include "app/drop_down_rows.h"
 #include "app/picture_box.h"
+#include "app/picture_sharing.h"
 #include "app/window_description.h"
 #include "app/x11_window_title.h"
 #include "commands/commands.h"
@@ -142,9 +143,12 @@ QWidget* MainWindow::CreateControl(const ControlDescription& description)
         control = edit;
         break;
     }
-    case ControlKind::PictureBox:
-        control = new PictureBox(this);
+    case ControlKind::PictureBox: {
+        auto* box = new PictureBox(this);
+        AttachPictureSharing(box);
+        control = box;
         break;
+    }
     }
     control->setObjectName(QString::fromUtf8(description.objectName));
     control->setAccessibleName(content.isEmpty() ? control->objectName() : content);

@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   fonts-hanazono fonts-babelstone-han fonts-noto-color-emoji
   # tests: real X server, window manager, input, image encoders, servers
-  xvfb openbox xdotool wmctrl x11-xserver-utils x11-utils x11-apps
+  xvfb openbox xdotool xclip wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs
   nginx-light openssl ca-certificates curl wrk procps
   # packaging: the .deb files, their checks, the installed program under systemd's tools

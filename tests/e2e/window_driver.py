@@ -33,8 +33,8 @@ def near(a, b, tolerance=24):
 
 
 class Program:
-    def __init__(self, path):
-        self.process = subprocess.Popen([path])
+    def __init__(self, path, env=None, stderr=None):
+        self.process = subprocess.Popen([path], env=env, stderr=stderr)
         self.window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)).split()[0]
         xdotool('windowactivate', '--sync', self.window)
         time.sleep(0.3)

@@ -1,0 +1,204 @@
+#include "app/picture_sharing.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDrag>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <variant>
+
+#include "app/picture_box.h"
+#include "imaging/decode_picture.h"
+#include "imaging/gif_player.h"
+#include "imaging/picture_file_type.h"
+
+namespace {
+
+QByteArray ToByteArray(const ByteSet& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QImage CopyToImage(const std::vector<std::uint32_t>& pixels, int width, int height, bool hasAlpha)
+{
+    return QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height,
+                  static_cast<qsizetype>(width) * 4, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+        .copy();
+}
+
+// The picture as the box shows it when it first appears: a still picture whole,
+// a GIF's first image on its canvas.
+QImage ImageOf(const ByteSet& bytes)
+{
+    auto decoded = imaging::DecodePicture(bytes);
+    if (!decoded) return {};
+    if (const auto* picture = std::get_if<imaging::Picture>(&*decoded)) {
+        return CopyToImage(picture->pixels, picture->width, picture->height, picture->hasAlpha);
+    }
+    imaging::GifPlayer player(std::get<imaging::GifMovie>(std::move(*decoded)));
+    player.DrawNextImage();
+    return CopyToImage(player.Canvas(), player.Width(), player.Height(), false);
+}
+
+// A number for a name, like the numbered files of 保存, from a generator of its
+// own so that the save command's sequence stays untouched.
+QString SuggestedFileName(const imaging::PictureFileType& type)
+{
+    const int number = QRandomGenerator::global()->bounded(10000, 10000000);
+    return QStringLiteral("%1.%2").arg(number).arg(QLatin1String(type.extension.data(), type.extension.size()));
+}
+
+// Where the save dialog opens: the user's pictures folder, else the home folder.
+QString PicturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
+    return QDir::homePath();
+}
+
+}  // namespace
+
+PictureSharing::PictureSharing(PictureBox* box) : QObject(box), box_(box)
+{
+    box->installEventFilter(this);
+}
+
+PictureSharing::~PictureSharing() = default;
+
+void AttachPictureSharing(PictureBox* box)
+{
+    new PictureSharing(box);
+}
+
+bool PictureSharing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != box_) return false;
+    switch (event->type()) {
+    case QEvent::ContextMenu:
+        ShowMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && box_->HasPicture()) pressedAt_ = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressedAt_ && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressedAt_.reset();
+            DragPicture();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        pressedAt_.reset();
+        break;
+    default:
+        break;
+    }
+    // The box's own handling of the mouse goes on as before.
+    return false;
+}
+
+void PictureSharing::ShowMenu(const QPoint& globalPosition)
+{
+    if (!menu_) {
+        // No parent: the menu is not one of the window's controls, so Escape closes
+        // the menu alone rather than the whole window.
+        menu_ = std::make_unique<QMenu>();
+        menu_->setObjectName(QStringLiteral("pictureMenu"));
+        menu_->addAction(QStringLiteral("复制"), this, &PictureSharing::CopyPicture)
+            ->setObjectName(QStringLiteral("copyPicture"));
+        menu_->addAction(QStringLiteral("另存为…"), this, &PictureSharing::SavePictureAs)
+            ->setObjectName(QStringLiteral("savePictureAs"));
+    }
+    const bool shows = box_->HasPicture();
+    for (QAction* action : menu_->actions()) action->setEnabled(shows);
+    menu_->popup(globalPosition);
+}
+
+std::unique_ptr<QMimeData> PictureSharing::PictureData() const
+{
+    const ByteSet bytes = box_->ReadPicture();
+    const auto kind = imaging::RecognizePictureKind(bytes);
+    if (!box_->HasPicture() || !kind) return nullptr;
+    const imaging::PictureFileType type = imaging::FileTypeOf(*kind);
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QString::fromLatin1(type.mimeType.data(), static_cast<qsizetype>(type.mimeType.size())),
+                  ToByteArray(bytes));
+    // Programs that want an image of their own kind (PNG, say) get it converted.
+    data->setImageData(ImageOf(bytes));
+    return data;
+}
+
+void PictureSharing::CopyPicture()
+{
+    if (auto data = PictureData()) QGuiApplication::clipboard()->setMimeData(data.release());
+}
+
+void PictureSharing::SavePictureAs()
+{
+    // The bytes shown when the user asked, whatever happens while the dialog is open.
+    const ByteSet bytes = box_->ReadPicture();
+    const auto kind = imaging::RecognizePictureKind(bytes);
+    if (!box_->HasPicture() || !kind) return;
+    const imaging::PictureFileType type = imaging::FileTypeOf(*kind);
+
+    // Qt's own dialog, without a parent for the same reason as the menu; modal so
+    // that no command runs while it is open.
+    QFileDialog dialog(nullptr, QStringLiteral("另存为"), PicturesFolder());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setDefaultSuffix(QLatin1String(type.extension.data(), type.extension.size()));
+    dialog.selectFile(SuggestedFileName(type));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+
+    const QString path = dialog.selectedFiles().constFirst();
+    QSaveFile file(path);
+    const QByteArray content = ToByteArray(bytes);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        QMessageBox::warning(nullptr, QStringLiteral("另存为"),
+                             QStringLiteral("无法保存到 %1：%2").arg(path, file.errorString()));
+    }
+}
+
+void PictureSharing::DragPicture()
+{
+    std::unique_ptr<QMimeData> data = PictureData();
+    if (!data) return;
+
+    // File managers take a file: one with the bytes, in a folder of the program's
+    // own that goes when the window does. Only the latest drag's file is kept.
+    if (!dragDirectory_) dragDirectory_ = std::make_unique<QTemporaryDir>();
+    if (dragDirectory_->isValid()) {
+        const QDir directory(dragDirectory_->path());
+        for (const QString& old : directory.entryList(QDir::Files)) QFile::remove(directory.filePath(old));
+        const ByteSet bytes = box_->ReadPicture();
+        const auto kind = imaging::RecognizePictureKind(bytes);
+        QFile file(directory.filePath(SuggestedFileName(imaging::FileTypeOf(*kind))));
+        if (file.open(QIODevice::WriteOnly) && file.write(ToByteArray(bytes)) == static_cast<qint64>(bytes.size())) {
+            file.close();
+            data->setUrls({QUrl::fromLocalFile(file.fileName())});
+        }
+    }
+
+    auto* drag = new QDrag(box_);
+    drag->setMimeData(data.release());
+    const QImage image = qvariant_cast<QImage>(drag->mimeData()->imageData());
+    if (!image.isNull()) drag->setPixmap(QPixmap::fromImage(image.scaled(96, 96, Qt::KeepAspectRatio)));
+    drag->exec(Qt::CopyAction);
+}

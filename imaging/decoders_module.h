@@ -1,0 +1,20 @@
+// The picture decoders as a module of their own (biaobai-decoders.so), loaded by
+// the first picture the window shows: starting the window then does not load
+// libjpeg, giflib and libpng.
+#pragma once
+
+#include "imaging/decode_picture.h"
+
+namespace imaging {
+
+// What the module hands the program; see HttpModuleEntry for why C++ values cross.
+struct DecodersModuleEntry {
+    int interfaceVersion;
+    std::optional<DecodedPicture> (*decodePicture)(const ByteSet& bytes);
+};
+
+inline constexpr int kDecodersModuleInterfaceVersion = 1;
+inline constexpr char kDecodersModuleFileName[] = "biaobai-decoders.so";
+inline constexpr char kDecodersModuleEntrySymbol[] = "BiaobaiDecodersModuleEntry";
+
+}  // namespace imaging

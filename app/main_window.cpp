@@ -12,6 +12,7 @@
 
 #include "app/drop_down_rows.h"
 #include "app/picture_box.h"
+#include "app/window_accessibility.h"
 #include "app/window_description.h"
 #include "app/x11_window_title.h"
 #include "commands/commands.h"
@@ -95,6 +96,7 @@ MainWindow::MainWindow(std::span<const HandlerBinding> handlers)
         controls_[static_cast<std::size_t>(it->name)] = CreateControl(*it);
     }
     ApplyTabOrder();
+    MakeAccessible(*this);
     for (QWidget* control : controls_) control->show();
     Control(ControlName::名字)->setFocus();
 

@@ -8,6 +8,7 @@
 
 #include "app/keyboard_handling.h"
 #include "app/main_window.h"
+#include "app/platform_window.h"
 #include "app/program_directory.h"
 #include "resources/version.h"
 
@@ -78,7 +79,9 @@ int RunProgram(int, char** argv)
     // Qt gets no command-line options: the program takes nothing from its command line.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    ChooseWindowSystem();
     QApplication application(qtArgc, qtArgv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.biaobai.Biaobai"));
     QApplication::setApplicationName(QStringLiteral("biaobai"));
     QApplication::setApplicationVersion(QStringLiteral(BIAOBAI_VERSION));
 

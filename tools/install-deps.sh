@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
+  qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # running the window and drawing the pictures
+  # running the window and drawing the pictures; Qt's Wayland platform
+  qt6-wayland
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   # tests: real X server, window manager, input, image encoders, servers
   xvfb openbox xdotool wmctrl x11-xserver-utils x11-utils x11-apps

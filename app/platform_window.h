@@ -1,0 +1,25 @@
+// What differs between the window systems the program runs on, X11 and Wayland,
+// kept in one place.
+#pragma once
+
+#include <QMargins>
+#include <QSize>
+
+class QWidget;
+
+// Before the application object exists: a Wayland session gets Qt's Wayland
+// platform, and X11 (XWayland) only where that plugin is missing. An explicit
+// QT_QPA_PLATFORM is left as it is.
+void ChooseWindowSystem();
+
+// Qt puts the application's name into an empty window title, on X11 and on
+// Wayland; this gives the window system a title without text again.
+void ClearWindowTitle(QWidget* window);
+
+// The client size that gives `outer` as the window's outer size with the frame
+// that Qt knows of. Where a Wayland compositor draws the frame it tells no size,
+// and the client takes the size it has under the X11 window manager's frame.
+QSize ClientSizeForOuterSize(const QSize& outer, const QMargins& frame);
+
+// Whether the program may place its window; a Wayland compositor places it.
+bool PlacesItsWindow();

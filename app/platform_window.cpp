@@ -88,3 +88,8 @@ bool PlacesItsWindow()
 {
     return !OnWayland();
 }
+
+void EndBeforeWindowSystemTearDown(int status)
+{
+    if (OnWayland()) std::exit(status);
+}

@@ -23,3 +23,9 @@ QSize ClientSizeForOuterSize(const QSize& outer, const QMargins& frame);
 
 // Whether the program may place its window; a Wayland compositor places it.
 bool PlacesItsWindow();
+
+// Called once the event loop has ended. On Wayland the process ends here, with
+// the normal exit sequence, before Qt disconnects from the compositor: Qt 6.4's
+// Wayland platform can hang in that disconnection (its event thread stays
+// blocked in wl_display_read_events). Elsewhere it returns.
+void EndBeforeWindowSystemTearDown(int status);

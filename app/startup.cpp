@@ -94,5 +94,6 @@ int RunProgram(int, char** argv)
     new KeyboardHandling(window);  // owned by the window
 
     QApplication::exec();
+    EndBeforeWindowSystemTearDown(0);
     return 0;
 }

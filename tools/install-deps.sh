@@ -15,6 +15,8 @@ packages=(
   xvfb openbox xdotool wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs
   nginx-light openssl ca-certificates curl wrk procps
+  # tests: a real Wayland compositor without a screen, typing and screenshots there
+  sway wtype grim
   # tests: screen readers' view (AT-SPI on a session bus of the test's own)
   dbus dbus-daemon at-spi2-core python3-pyatspi
 )

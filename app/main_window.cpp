@@ -178,9 +178,8 @@ void MainWindow::ApplyTabOrder()
 
 QSize MainWindow::ClientSizeForOuterSize() const
 {
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     return ::ClientSizeForOuterSize(QSize(kMainWindowDescription.outerWidth, kMainWindowDescription.outerHeight),
-                                    frame);
+                                    windowHandle());
 }
 
 void MainWindow::KeepOuterSize()

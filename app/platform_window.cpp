@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 #include <xcb/xcb.h>
 
 #include "xdg-shell-client-protocol.h"
@@ -78,10 +79,13 @@ void ClearWindowTitle(QWidget* window)
     if (x11 && x11->connection()) ClearX11Title(x11->connection(), window);
 }
 
-QSize ClientSizeForOuterSize(const QSize& outer, const QMargins& frame)
+QSize ClientSizeForOuterSize(const QSize& outer, const QWindow* window)
 {
+    const QMargins frame = window && window->handle() ? window->handle()->frameMargins() : QMargins();
     if (OnWayland() && frame.isNull()) return kClientUnderServerFrame;
-    return outer.shrunkBy(frame);
+    const qreal scale = window ? window->devicePixelRatio() : 1.0;
+    return QSize(qRound((outer.width() * scale - frame.left() - frame.right()) / scale),
+                 qRound((outer.height() * scale - frame.top() - frame.bottom()) / scale));
 }
 
 bool PlacesItsWindow()

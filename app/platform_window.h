@@ -2,10 +2,10 @@
 // kept in one place.
 #pragma once
 
-#include <QMargins>
 #include <QSize>
 
 class QWidget;
+class QWindow;
 
 // Before the application object exists: a Wayland session gets Qt's Wayland
 // platform, and X11 (XWayland) only where that plugin is missing. An explicit
@@ -16,10 +16,12 @@ void ChooseWindowSystem();
 // Wayland; this gives the window system a title without text again.
 void ClearWindowTitle(QWidget* window);
 
-// The client size that gives `outer` as the window's outer size with the frame
-// that Qt knows of. Where a Wayland compositor draws the frame it tells no size,
-// and the client takes the size it has under the X11 window manager's frame.
-QSize ClientSizeForOuterSize(const QSize& outer, const QMargins& frame);
+// The client size, in the window's own (logical) pixels, that gives `outer` as
+// the window's outer size with the frame around `window`. The frame is taken in
+// device pixels, as the window manager draws it whatever the screen's scale.
+// Where a Wayland compositor draws the frame it tells no size, and the client
+// takes the size it has under the X11 window manager's frame.
+QSize ClientSizeForOuterSize(const QSize& outer, const QWindow* window);
 
 // Whether the program may place its window; a Wayland compositor places it.
 bool PlacesItsWindow();

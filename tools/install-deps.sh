@@ -17,8 +17,10 @@ packages=(
   nginx-light openssl ca-certificates curl wrk procps
   # tests: a real Wayland compositor without a screen, typing and screenshots there
   sway wtype grim
-  # tests: screen readers' view (AT-SPI on a session bus of the test's own)
-  dbus dbus-daemon at-spi2-core python3-pyatspi
+  # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a
+  # session bus of the test's own
+  dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+  fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
 )
 
 missing=()

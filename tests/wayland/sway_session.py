@@ -39,6 +39,10 @@ def test_user():
     return entry.pw_uid, entry.pw_gid
 
 
+class Text(str):
+    """Characters to type among the keys given to SwaySession.keys."""
+
+
 class SwaySession:
     def __init__(self, scale=None, client_side_frames=False, extra_environment=None):
         skip_unless_available()
@@ -132,11 +136,16 @@ class SwaySession:
         self.run('swaymsg', *words)
 
     def keys(self, *keys):
-        """Presses keys like xdotool names them: 'Tab', 'ctrl+Escape', 'alt+Down'.
-        wtype hands the client a keymap of its own first; the client needs a moment
-        to take it before the first key."""
+        """Presses keys like xdotool names them: 'Tab', 'ctrl+Escape', 'alt+Down';
+        a Text('...') among them is typed. wtype hands the client a keymap of its
+        own first; the client needs a moment to take it before the first key. Each
+        run of wtype brings a new keymap, and an input method ends a composition
+        when the keymap changes: keys that belong to one composition go together."""
         args = ['wtype', '-s', '500']
         for key in keys:
+            if isinstance(key, Text):
+                args += [str(key), '-s', '100']
+                continue
             *modifiers, name = key.split('+')
             for modifier in modifiers:
                 args += ['-M', modifier]

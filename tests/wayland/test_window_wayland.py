@@ -21,7 +21,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
-from sway_session import SwaySession  # noqa: E402
+from sway_session import SwaySession, Text  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
@@ -195,6 +195,49 @@ class WindowOnWayland(SessionTest):
                                       'the picture is saved')
         with open(os.path.join(directory, saved[0]), 'rb') as f:
             self.assertEqual(f.read(), RED)
+
+
+class PinyinOnWayland(SessionTest):
+    """fcitx5's pinyin through Qt's fcitx module, keys typed by wtype."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        from input_method import InputMethod
+        cls.im = InputMethod(cls.session.popen, home=cls.session.own_directory(), wayland=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.im.close()
+        super().tearDownClass()
+
+    def start(self, path=PROBE):
+        program = Program(self.session, path, environment=self.im.environment())
+        self.addCleanup(program.close)
+        self.im.activate()
+        return program
+
+    def test_pinyin_and_space_give_the_name_the_request_carries(self):
+        from picture_server import PictureServer
+        server = PictureServer(PORT)
+        self.addCleanup(server.close)
+        self.start(PROGRAM)
+        self.session.keys(Text('zhangsan'), 'space', 'Tab', 'Tab', 'space')
+        self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
+
+    def test_escape_cancels_the_composition_then_closes(self):
+        program = self.start()
+        self.session.keys(Text('zhangsan'), 'Escape')
+        self.assertTrue(program.running_after(1))
+        self.session.keys('Escape')
+        self.assertEqual(program.exit_status(), 0)
+
+    def test_enter_and_tab_during_a_composition_run_no_command(self):
+        program = self.start()
+        # Enter commits the letters as typed; Tab goes where pinyin sends it.
+        self.session.keys(Text('li'), 'Return', Text('si'), 'Tab')
+        self.assertTrue(program.running_after(1))
+        self.assertTrue(program.lines.empty())
 
 
 class WindowWithItsOwnFrame(SessionTest):

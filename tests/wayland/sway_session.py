@@ -178,6 +178,14 @@ class SwaySession:
         os.chown(path, self.uid, self.gid)
         return path
 
+    def install(self, program):
+        """A copy of `program` that the session's user may run, in a directory of its
+        own that the user may write to (the build tree may be closed to that user)."""
+        path = os.path.join(self.own_directory(), os.path.basename(program))
+        shutil.copy(program, path)
+        os.chown(path, self.uid, self.gid)
+        return path
+
     def close(self):
         if self.sway.poll() is None:
             self.sway.terminate()

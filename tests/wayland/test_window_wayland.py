@@ -9,7 +9,6 @@ Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT
 import io
 import os
 import queue
-import shutil
 import subprocess
 import sys
 import threading
@@ -97,13 +96,14 @@ class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = SwaySession(**cls.session_options)
+        cls.probe = cls.session.install(PROBE)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
 
-    def start(self, path=PROBE):
-        program = Program(self.session, path)
+    def start(self, path=None):
+        program = Program(self.session, path or self.probe)
         self.addCleanup(program.close)
         return program
 
@@ -178,11 +178,9 @@ class WindowOnWayland(SessionTest):
         from picture_server import Answer, PictureServer
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
-        # The program saves into its own directory: a copy where the session's user may write.
-        directory = self.session.own_directory()
-        path = os.path.join(directory, 'biaobai')
-        shutil.copy(PROGRAM, path)
-        os.chown(path, self.session.uid, self.session.gid)
+        # The program saves into its own directory.
+        path = self.session.install(PROGRAM)
+        directory = os.path.dirname(path)
         program = self.start(path)
         background = program.pixel(BOX_CENTRE)
         self.session.type('张三')
@@ -211,8 +209,8 @@ class PinyinOnWayland(SessionTest):
         cls.im.close()
         super().tearDownClass()
 
-    def start(self, path=PROBE):
-        program = Program(self.session, path, environment=self.im.environment())
+    def start(self, path=None):
+        program = Program(self.session, path or self.probe, environment=self.im.environment())
         self.addCleanup(program.close)
         self.im.activate()
         return program
@@ -221,7 +219,7 @@ class PinyinOnWayland(SessionTest):
         from picture_server import PictureServer
         server = PictureServer(PORT)
         self.addCleanup(server.close)
-        self.start(PROGRAM)
+        self.start(self.session.install(PROGRAM))
         self.session.keys(Text('zhangsan'), 'space', 'Tab', 'Tab', 'space')
         self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
 

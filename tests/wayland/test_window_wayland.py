@@ -238,6 +238,42 @@ class PinyinOnWayland(SessionTest):
         self.assertTrue(program.lines.empty())
 
 
+def checkerboard():
+    """A BMP whose neighbouring pixels all differ: any resampling shows at once."""
+    image = Image.new('RGB', (752, 288))
+    image.putdata([(230, 30, 40) if (x + y) % 2 else (30, 40, 230) for y in range(288) for x in range(752)])
+    out = io.BytesIO()
+    image.save(out, 'BMP')
+    return out.getvalue(), image
+
+
+class ScaleTwoOnWayland(SessionTest):
+    """An output at twice the usual density: the window takes twice the device
+    pixels and draws a 752x288 picture into the box's 752x288 device pixels.
+    Leaves wayland-scale-2.png in the current directory for a person to look at."""
+    session_options = {'scale': 2}
+
+    def test_picture_is_drawn_one_to_one_in_device_pixels(self):
+        from picture_server import Answer, PictureServer
+        bmp, picture = checkerboard()
+        server = PictureServer(PORT, default=Answer(bmp, content_type='image/bmp'))
+        self.addCleanup(server.close)
+        program = self.start(self.session.install(PROGRAM))
+        rect = program.node['window_rect']
+        self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)  # layout pixels
+        self.session.keys('Tab', 'Tab', 'space')
+        server.wait_for_requests(1)
+        x, y = self.session.client_origin(program.refresh())
+        self.session.wait_for(lambda: program.pixel(BOX_CENTRE) != program.pixel((2, 2)), 'the picture shows')
+        shot = self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME)
+        self.assertEqual(shot.size, (2 * CLIENT_UNDER_SERVER_FRAME[0], 2 * CLIENT_UNDER_SERVER_FRAME[1]))
+        shot.save('wayland-scale-2.png')
+        self.assertEqual(list(shot.crop((16, 16, 16 + 752, 16 + 288)).getdata()), list(picture.getdata()))
+        background = shot.getpixel((4, 4))
+        for outside in [(15, 100), (16 + 752, 100), (100, 15), (100, 16 + 288)]:
+            self.assertEqual(shot.getpixel(outside), background, outside)
+
+
 class WindowWithItsOwnFrame(SessionTest):
     session_options = {'client_side_frames': True}
 

@@ -62,7 +62,13 @@ class SwaySession:
             f.write('\n'.join(config) + '\n')
         self.base_environment = {
             'PATH': '/usr/bin:/bin', 'HOME': self.runtime, 'XDG_RUNTIME_DIR': self.runtime,
-            'LANG': 'C.UTF-8', **(extra_environment or {}),
+            'LANG': 'C.UTF-8',
+            # On Wayland the program ends before Qt takes down its platform (Qt 6.4
+            # can hang there), so Qt's objects are never freed: a sanitizer build
+            # would report them as leaks. The X11 tests look for the program's own.
+            'LSAN_OPTIONS': 'detect_leaks=0',
+            **{name: os.environ[name] for name in ('ASAN_OPTIONS', 'UBSAN_OPTIONS') if name in os.environ},
+            **(extra_environment or {}),
         }
         self.sway_log = open(os.path.join(self.runtime, 'sway.log'), 'w')
         self.sway = self.popen(['sway', '-c', config_path], environment={

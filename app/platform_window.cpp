@@ -61,6 +61,7 @@ void ChooseWindowSystem()
     const char* chosen = std::getenv("QT_QPA_PLATFORM");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((chosen && *chosen) || !wayland || !*wayland) return;
+    // Qt tries the platforms of the list in turn.
     setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
 }
 
@@ -81,9 +82,12 @@ void ClearWindowTitle(QWidget* window)
 
 QSize ClientSizeForOuterSize(const QSize& outer, const QWindow* window)
 {
-    const QMargins frame = window && window->handle() ? window->handle()->frameMargins() : QMargins();
+    const QPlatformWindow* native = window ? window->handle() : nullptr;
+    const QMargins frame = native ? native->frameMargins() : QMargins();
     if (OnWayland() && frame.isNull()) return kClientUnderServerFrame;
-    const qreal scale = window ? window->devicePixelRatio() : 1.0;
+    // The frame is in the window system's pixels: device pixels on X11, surface
+    // pixels on Wayland, where the compositor applies the output's scale itself.
+    const qreal scale = native ? window->devicePixelRatio() / native->devicePixelRatio() : 1.0;
     return QSize(qRound((outer.width() * scale - frame.left() - frame.right()) / scale),
                  qRound((outer.height() * scale - frame.top() - frame.bottom()) / scale));
 }

@@ -287,5 +287,11 @@ class WindowWithItsOwnFrame(SessionTest):
         self.assertEqual(program.exit_status(), 0)
 
 
+
+class WindowWithItsOwnFrameAtScaleTwo(WindowWithItsOwnFrame):
+    """The same outer size, in the compositor's layout pixels, on an output at scale 2."""
+    session_options = {'client_side_frames': True, 'scale': 2}
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)

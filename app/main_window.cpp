@@ -200,6 +200,11 @@ bool MainWindow::event(QEvent* event)
     case QEvent::WinIdChange:
         ClearWindowTitle(this);
         break;
+    case QEvent::WindowStateChange:
+        // The window is never maximised, also where a frame drawn by Qt itself
+        // (on Wayland) offers to.
+        if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+        break;
     default:
         break;
     }

@@ -274,6 +274,33 @@ class ScaleTwoOnWayland(SessionTest):
             self.assertEqual(shot.getpixel(outside), background, outside)
 
 
+class ScaleOneAndAHalfOnWayland(SessionTest):
+    """An output at scale 1.5: Qt 6.4 draws at 2 and sway scales the window down.
+    Same size in layout pixels, nothing clipped, no gap. Leaves wayland-scale-1.5.png."""
+    session_options = {'scale': 1.5}
+
+    def test_window_keeps_its_layout_and_shows_the_picture_whole(self):
+        from picture_server import Answer, PictureServer
+        server = PictureServer(PORT, default=Answer(RED))
+        self.addCleanup(server.close)
+        program = self.start(self.session.install(PROGRAM))
+        rect = program.node['window_rect']
+        self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)
+        self.session.keys('Tab', 'Tab', 'space')
+        server.wait_for_requests(1)
+        self.session.wait_for(lambda: near(program.pixel(BOX_CENTRE), (220, 20, 40)), 'the picture shows')
+        x, y = self.session.client_origin(program.refresh())
+        shot = self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME)
+        shot.save('wayland-scale-1.5.png')
+        # Device pixels of the box's corners, a pixel inside and outside its edges.
+        left, top, right, bottom = 8 * 1.5, 8 * 1.5, 384 * 1.5, 152 * 1.5
+        for point in [(left + 1, top + 1), (right - 2, top + 1), (left + 1, bottom - 2), (right - 2, bottom - 2)]:
+            self.assertTrue(near(shot.getpixel(point), (220, 20, 40)), point)
+        background = shot.getpixel((4, 4))
+        for point in [(left - 2, 100), (right + 1, 100), (100, top - 2), (100, bottom + 1)]:
+            self.assertTrue(near(shot.getpixel(point), background, 8), point)
+
+
 class WindowWithItsOwnFrame(SessionTest):
     session_options = {'client_side_frames': True}
 

@@ -13,8 +13,9 @@
 #include "app/drop_down_rows.h"
 #include "app/picture_box.h"
 #include "app/picture_sharing.h"
+#include "app/platform_window.h"
+#include "app/window_accessibility.h"
 #include "app/window_description.h"
-#include "app/x11_window_title.h"
 #include "commands/commands.h"
 #include "encoding/code_page.h"
 
@@ -89,14 +90,17 @@ MainWindow::MainWindow(std::span<const HandlerBinding> handlers)
     // The frame is unknown until the window manager has framed the window, so the
     // client starts at the outer size and shrinks once the frame is reported.
     setFixedSize(kMainWindowDescription.outerWidth, kMainWindowDescription.outerHeight);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - kMainWindowDescription.outerWidth) / 2,
-         screen.y() + (screen.height() - kMainWindowDescription.outerHeight) / 2);
+    if (PlacesItsWindow()) {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        move(screen.x() + (screen.width() - kMainWindowDescription.outerWidth) / 2,
+             screen.y() + (screen.height() - kMainWindowDescription.outerHeight) / 2);
+    }
 
     for (auto it = kControlDescriptions.rbegin(); it != kControlDescriptions.rend(); ++it) {
         controls_[static_cast<std::size_t>(it->name)] = CreateControl(*it);
     }
     ApplyTabOrder();
+    MakeAccessible(*this);
     for (QWidget* control : controls_) control->show();
     Control(ControlName::名字)->setFocus();
 
@@ -179,9 +183,8 @@ void MainWindow::ApplyTabOrder()
 
 QSize MainWindow::ClientSizeForOuterSize() const
 {
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    return QSize(kMainWindowDescription.outerWidth - frame.left() - frame.right(),
-                 kMainWindowDescription.outerHeight - frame.top() - frame.bottom());
+    return ::ClientSizeForOuterSize(QSize(kMainWindowDescription.outerWidth, kMainWindowDescription.outerHeight),
+                                    windowHandle());
 }
 
 void MainWindow::KeepOuterSize()
@@ -201,6 +204,11 @@ bool MainWindow::event(QEvent* event)
         break;
     case QEvent::WinIdChange:
         ClearWindowTitle(this);
+        break;
+    case QEvent::WindowStateChange:
+        // The window is never maximised, also where a frame drawn by Qt itself
+        // (on Wayland) offers to.
+        if (windowState() & Qt::WindowMaximized) setWindowState(windowState() & ~Qt::WindowMaximized);
         break;
     default:
         break;

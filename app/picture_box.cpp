@@ -1,5 +1,6 @@
 #include "app/picture_box.h"
 
+#include <QAccessible>
 #include <QMetaObject>
 #include <QPainter>
 
@@ -44,6 +45,7 @@ void PictureBox::WritePicture(const ByteSet& bytes)
     still_ = QImage();
     gif_.reset();
     animationDue_ = false;
+    kind_.reset();
 
     if (!stored_.empty()) {
         auto decoded = imaging::DecodePicture(stored_);
@@ -56,8 +58,12 @@ void PictureBox::WritePicture(const ByteSet& bytes)
             firstDelay_ = gif_->DrawNextImage();
             animationDue_ = gif_->ImageCount() > 1;
         }
+        if (decoded) kind_ = imaging::RecognizePictureKind(stored_);
     }
     update();
+    // Screen readers describe the picture; tell them it changed.
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 ByteSet PictureBox::ReadPicture() const
@@ -68,6 +74,13 @@ ByteSet PictureBox::ReadPicture() const
 bool PictureBox::HasPicture() const
 {
     return !still_.isNull() || gif_ != nullptr;
+}
+
+QSize PictureBox::PictureSize() const
+{
+    if (!still_.isNull()) return still_.size();
+    if (gif_) return QSize(gif_->Width(), gif_->Height());
+    return {};
 }
 
 bool PictureBox::IsAnimating() const

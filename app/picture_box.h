@@ -7,10 +7,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "encoding/text.h"
+#include "imaging/picture_kind.h"
 
 namespace imaging {
 class GifPlayer;
@@ -32,6 +34,9 @@ public:
     bool HasPicture() const;
     // Whether a GIF animation's worker is running.
     bool IsAnimating() const;
+    // The kind and pixel size of the picture shown; nothing and empty when none is.
+    std::optional<imaging::PictureKind> Kind() const { return kind_; }
+    QSize PictureSize() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +48,7 @@ private:
 
     ByteSet stored_;
     QImage still_;  // the decoded picture unless it is a GIF
+    std::optional<imaging::PictureKind> kind_;
 
     // A GIF: its player and canvas, shared between painting and the animation worker.
     std::mutex canvasMutex_;

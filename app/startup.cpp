@@ -8,6 +8,7 @@
 
 #include "app/keyboard_handling.h"
 #include "app/main_window.h"
+#include "app/platform_window.h"
 #include "app/program_directory.h"
 #include "resources/version.h"
 
@@ -78,6 +79,7 @@ int RunProgram(int, char** argv)
     // Qt gets no command-line options: the program takes nothing from its command line.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    ChooseWindowSystem();
     QApplication application(qtArgc, qtArgv);
     // Task bars and Wayland compositors find the icon through the desktop entry of this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.biaobai.Biaobai"));
@@ -93,5 +95,6 @@ int RunProgram(int, char** argv)
     new KeyboardHandling(window);  // owned by the window
 
     QApplication::exec();
+    EndBeforeWindowSystemTearDown(0);
     return 0;
 }

@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
+  qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
   libfontconfig-dev libfreetype-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # running the window and drawing the pictures: CJK with every extension (HanaMin
-  # for B to F, BabelStone Han for G and H), colour emoji
+  # running the window and drawing the pictures: Qt's Wayland platform; CJK with
+  # every extension (HanaMin for B to F, BabelStone Han for G and H), colour emoji
+  qt6-wayland
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   fonts-hanazono fonts-babelstone-han fonts-noto-color-emoji
   # tests: real X server, window manager, input, image encoders, servers
@@ -19,6 +20,12 @@ packages=(
   nginx-light openssl ca-certificates curl wrk procps
   # packaging: the .deb files, their checks, the installed program under systemd's tools
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
+  # tests: a real Wayland compositor without a screen, typing and screenshots there
+  sway wtype grim
+  # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a
+  # session bus of the test's own
+  dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+  fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program icon, a red heart, as a 16-colour .ico with 16x16, 32x32 and
-48x48 images (4-bit bitmaps with an AND mask for the transparent corners).
+48x48 images, and 64x64 to 256x256 ones for screens at two and more times the
+usual density (4-bit bitmaps with an AND mask for the transparent corners).
 
 Usage: tools/make_icon.py resources/biaobai.ico
 """
@@ -71,12 +72,13 @@ def bitmap(size):
 
 
 def main(path):
-    sizes = (16, 32, 48)
+    sizes = (16, 32, 48, 64, 96, 128, 256)
     images = [bitmap(s) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for size, image in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', size, size, 16, 0, 1, 4, len(image), offset)
+        side = size % 256  # a directory entry says 0 for 256
+        out += struct.pack('<BBBBHHII', side, side, 16, 0, 1, 4, len(image), offset)
         offset += len(image)
     with open(path, 'wb') as f:
         f.write(out + b''.join(images))

@@ -62,6 +62,18 @@ private slots:
         QVERIFY(!window.windowIcon().isNull());
         QVERIFY(window.windowIcon().availableSizes().contains(QSize(32, 32)));
         QVERIFY(window.windowIcon().availableSizes().contains(QSize(16, 16)));
+        // Larger images for screens at twice the density and more.
+        QVERIFY(window.windowIcon().availableSizes().contains(QSize(64, 64)));
+    }
+
+    void maximisingLeavesTheWindowAsItIs()
+    {
+        // A frame that the toolkit draws itself (Wayland) may still offer to maximise.
+        ShownWindow shown;
+        shown.window->showMaximized();
+        QCoreApplication::processEvents();
+        QVERIFY(!shown.window->isMaximized());
+        QCOMPARE(shown.window->frameGeometry().size(), QSize(567, 189));
     }
 
     void controlsAreCreatedInReverseDescriptionOrder()

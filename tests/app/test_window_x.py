@@ -7,6 +7,7 @@ Usage (under tests/x/with-xvfb.sh): test_window_x.py PATH-TO-biaobai-probe
 import os
 import queue
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,11 @@ def run(*args):
 
 def xdotool(*args):
     return run('xdotool', *args)
+
+
+def qt_platform_plugin(name):
+    directory = run('qtpaths6', '--plugin-dir').strip() if shutil.which('qtpaths6') else ''
+    return os.path.join(directory or '/usr/lib/x86_64-linux-gnu/qt6/plugins', 'platforms', name)
 
 
 class Program:
@@ -167,6 +173,22 @@ class WindowUnderX(unittest.TestCase):
         time.sleep(0.3)
         program.key('space')
         self.assertTrue(program.line().startswith('generate '))
+
+    def test_wayland_session_without_qts_wayland_plugin_runs_on_x11(self):
+        # A Wayland session whose Qt has only the X11 platform plugin: the program
+        # falls back to X11 (XWayland on a real desktop) instead of failing.
+        with tempfile.TemporaryDirectory() as plugins:
+            os.symlink(qt_platform_plugin('libqxcb.so'), os.path.join(plugins, 'libqxcb.so'))
+            environment = {k: v for k, v in os.environ.items() if k != 'QT_QPA_PLATFORM'}
+            environment.update(WAYLAND_DISPLAY='wayland-0', XDG_SESSION_TYPE='wayland',
+                               QT_QPA_PLATFORM_PLUGIN_PATH=plugins)
+            process = subprocess.Popen([PROBE], env=environment, stdout=subprocess.DEVNULL)
+            self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
+            window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(process.pid)).split()[0]
+            xdotool('windowactivate', '--sync', window)
+            time.sleep(0.3)
+            xdotool('key', 'Escape')
+            self.assertEqual(process.wait(timeout=10), 0)
 
     def test_no_display_is_a_fatal_error(self):
         environment = {k: v for k, v in os.environ.items()

@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""The main window on a real Wayland compositor (headless sway), running on Qt's
+Wayland platform, driven by keyboard as a person would: title, application id,
+sizes with the compositor's frame and with the program's own, closing, keys,
+focus, typing Chinese, and a generate and a save against a loopback server.
+
+Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT
+"""
+import io
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
+from sway_session import SwaySession, Text  # noqa: E402
+
+PROBE = os.path.abspath(sys.argv.pop(1))
+PROGRAM = os.path.abspath(sys.argv.pop(1))
+PORT = int(sys.argv.pop(1))
+APP_ID = 'io.biaobai.Biaobai'
+OUTER = (567, 189)
+CLIENT_UNDER_SERVER_FRAME = (565, 168)
+BOX_CENTRE = (196, 80)
+
+
+def jpeg(colour, size=(752, 288)):
+    out = io.BytesIO()
+    Image.new('RGB', size, colour).save(out, 'JPEG', quality=95)
+    return out.getvalue()
+
+
+RED = jpeg((220, 20, 40))
+
+
+def near(a, b, tolerance=24):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class Program:
+    """One run of a program build on the session, its output lines and its window."""
+
+    def __init__(self, session, path, environment=None):
+        self.session = session
+        self.process = session.popen([path], environment=environment, stdout=subprocess.PIPE, text=True)
+        self.process.stdout.reconfigure(line_buffering=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.strip()) for line in self.process.stdout],
+                         daemon=True).start()
+        self.node = session.wait_for_window(self.process.pid)
+        time.sleep(0.3)
+
+    def refresh(self):
+        self.node = self.session.window(self.process.pid)
+        return self.node
+
+    def line(self, timeout=20):
+        return self.lines.get(timeout=timeout)
+
+    def exit_status(self, timeout=10):
+        return self.process.wait(timeout=timeout)
+
+    def running_after(self, seconds):
+        try:
+            self.process.wait(timeout=seconds)
+            return False
+        except subprocess.TimeoutExpired:
+            return True
+
+    def focus(self):
+        self.session.command(f'[pid={self.process.pid}]', 'focus')
+        self.session.wait_for(lambda: (self.refresh() or {}).get('focused'), 'the window has the focus')
+        time.sleep(0.2)
+
+    def pixel(self, point):
+        x, y = self.session.client_origin(self.refresh())
+        return self.session.screenshot(x + point[0], y + point[1], 1, 1).getpixel((0, 0))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class SessionTest(unittest.TestCase):
+    session_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = SwaySession(**cls.session_options)
+        cls.probe = cls.session.install(PROBE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def start(self, path=None):
+        program = Program(self.session, path or self.probe)
+        self.addCleanup(program.close)
+        return program
+
+
+class WindowOnWayland(SessionTest):
+    def test_native_window_without_title_with_app_id_and_fixed_size(self):
+        program = self.start()
+        node = program.node
+        self.assertEqual(node['shell'], 'xdg_shell')   # Qt's Wayland platform, not XWayland
+        self.assertEqual(node['app_id'], APP_ID)
+        self.assertIn(node['name'], ('', None))
+        # sway draws the frame and tells no size: the client takes its size under
+        # the X11 window manager's frame, so the window looks the same.
+        self.assertEqual(node['border'], 'normal')
+        self.assertEqual((node['window_rect']['width'], node['window_rect']['height']), CLIENT_UNDER_SERVER_FRAME)
+        self.assertEqual(node['type'], 'floating_con')  # a fixed size makes sway float it
+        # sway gives the window a larger place when told to; the window keeps its size.
+        for command in (['resize', 'set', '800', '600'], ['resize', 'grow', 'width', '50']):
+            self.session.run('swaymsg', f'[pid={program.process.pid}]', *command, check=False)
+            time.sleep(0.3)
+            surface = program.refresh()['geometry']
+            self.assertEqual((surface['width'], surface['height']), CLIENT_UNDER_SERVER_FRAME, command)
+
+    def test_escape_closes_from_every_control(self):
+        for tabs in range(4):  # 名字, 离婚, 按钮1, 按钮2
+            with self.subTest(tabs=tabs):
+                program = self.start()
+                program.focus()
+                self.session.keys(*['Tab'] * tabs, 'Escape')
+                self.assertEqual(program.exit_status(), 0)
+
+    def test_escape_closes_while_the_list_is_open(self):
+        program = self.start()
+        self.session.keys('Tab', 'alt+Down')
+        self.assertTrue(program.running_after(0.3))
+        self.session.keys('Escape')
+        self.assertEqual(program.exit_status(), 0)
+
+    def test_escape_with_a_modifier_does_not_close(self):
+        program = self.start()
+        self.session.keys('ctrl+Escape', 'shift+Escape', 'alt+Escape')
+        self.assertTrue(program.running_after(0.5))
+        program.focus()
+        self.session.keys('Escape')
+        self.assertEqual(program.exit_status(), 0)
+
+    def test_compositor_closes(self):
+        program = self.start()
+        self.session.command(f'[pid={program.process.pid}]', 'kill')
+        self.assertEqual(program.exit_status(), 0)
+
+    def test_typed_chinese_name_chosen_template_enter_and_space(self):
+        program = self.start()
+        self.session.type('张三 a_b.c~')
+        self.session.keys('Return', 'Tab', 'Down', 'Down', 'Down', 'Return', 'Tab', 'Return', 'space')
+        self.assertRegex(program.line(), r'^generate name=D5C5C8FD20615F622E637E selection=3 ')
+        self.session.keys('shift+Tab', 'shift+Tab', 'shift+Tab', 'space')  # 离婚, 名字, then round to 保存
+        self.assertEqual(program.line(), 'save')
+        self.assertTrue(program.lines.empty())  # Enter ran nothing
+
+    def test_focus_returns_to_its_control_after_reactivation(self):
+        program = self.start()
+        self.session.keys('Tab', 'Tab')  # 按钮1
+        other = self.start()
+        other.focus()
+        program.focus()
+        self.session.keys('space')
+        self.assertTrue(program.line().startswith('generate '))
+        self.assertTrue(other.lines.empty())
+
+    def test_generate_and_save_against_a_loopback_server(self):
+        from picture_server import Answer, PictureServer
+        server = PictureServer(PORT, default=Answer(RED))
+        self.addCleanup(server.close)
+        # The program saves into its own directory.
+        path = self.session.install(PROGRAM)
+        directory = os.path.dirname(path)
+        program = self.start(path)
+        background = program.pixel(BOX_CENTRE)
+        self.session.type('张三')
+        self.session.keys('Tab', 'Down', 'Down', 'Tab', 'space')
+        self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89')
+        self.session.wait_for(lambda: near(program.pixel(BOX_CENTRE), (220, 20, 40)), 'the picture shows')
+        self.assertFalse(near(background, (220, 20, 40)))
+        self.session.keys('Tab', 'space')
+        saved = self.session.wait_for(lambda: [n for n in os.listdir(directory) if n.endswith('.jpg')],
+                                      'the picture is saved')
+        with open(os.path.join(directory, saved[0]), 'rb') as f:
+            self.assertEqual(f.read(), RED)
+
+
+class PinyinOnWayland(SessionTest):
+    """fcitx5's pinyin through Qt's fcitx module, keys typed by wtype."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        from input_method import InputMethod
+        cls.im = InputMethod(cls.session.popen, home=cls.session.own_directory(), wayland=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.im.close()
+        super().tearDownClass()
+
+    def start(self, path=None):
+        program = Program(self.session, path or self.probe, environment=self.im.environment())
+        self.addCleanup(program.close)
+        self.im.activate()
+        return program
+
+    def test_pinyin_and_space_give_the_name_the_request_carries(self):
+        from picture_server import PictureServer
+        server = PictureServer(PORT)
+        self.addCleanup(server.close)
+        self.start(self.session.install(PROGRAM))
+        self.session.keys(Text('zhangsan'), 'space', 'Tab', 'Tab', 'space')
+        self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
+
+    def test_escape_cancels_the_composition_then_closes(self):
+        program = self.start()
+        self.session.keys(Text('zhangsan'), 'Escape')
+        self.assertTrue(program.running_after(1))
+        self.session.keys('Escape')
+        self.assertEqual(program.exit_status(), 0)
+
+    def test_enter_and_tab_during_a_composition_run_no_command(self):
+        program = self.start()
+        # Enter commits the letters as typed; Tab goes where pinyin sends it.
+        self.session.keys(Text('li'), 'Return', Text('si'), 'Tab')
+        self.assertTrue(program.running_after(1))
+        self.assertTrue(program.lines.empty())
+
+
+def checkerboard():
+    """A BMP whose neighbouring pixels all differ: any resampling shows at once."""
+    image = Image.new('RGB', (752, 288))
+    image.putdata([(230, 30, 40) if (x + y) % 2 else (30, 40, 230) for y in range(288) for x in range(752)])
+    out = io.BytesIO()
+    image.save(out, 'BMP')
+    return out.getvalue(), image
+
+
+class ScaleTwoOnWayland(SessionTest):
+    """An output at twice the usual density: the window takes twice the device
+    pixels and draws a 752x288 picture into the box's 752x288 device pixels.
+    Leaves wayland-scale-2.png in the current directory for a person to look at."""
+    session_options = {'scale': 2}
+
+    def test_picture_is_drawn_one_to_one_in_device_pixels(self):
+        from picture_server import Answer, PictureServer
+        bmp, picture = checkerboard()
+        server = PictureServer(PORT, default=Answer(bmp, content_type='image/bmp'))
+        self.addCleanup(server.close)
+        program = self.start(self.session.install(PROGRAM))
+        rect = program.node['window_rect']
+        self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)  # layout pixels
+        self.session.keys('Tab', 'Tab', 'space')
+        server.wait_for_requests(1)
+        x, y = self.session.client_origin(program.refresh())
+        self.session.wait_for(lambda: program.pixel(BOX_CENTRE) != program.pixel((2, 2)), 'the picture shows')
+        shot = self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME)
+        self.assertEqual(shot.size, (2 * CLIENT_UNDER_SERVER_FRAME[0], 2 * CLIENT_UNDER_SERVER_FRAME[1]))
+        shot.save('wayland-scale-2.png')
+        self.assertEqual(list(shot.crop((16, 16, 16 + 752, 16 + 288)).getdata()), list(picture.getdata()))
+        background = shot.getpixel((4, 4))
+        for outside in [(15, 100), (16 + 752, 100), (100, 15), (100, 16 + 288)]:
+            self.assertEqual(shot.getpixel(outside), background, outside)
+
+
+class ScaleOneAndAHalfOnWayland(SessionTest):
+    """An output at scale 1.5: Qt 6.4 draws at 2 and sway scales the window down.
+    Same size in layout pixels, nothing clipped, no gap. Leaves wayland-scale-1.5.png."""
+    session_options = {'scale': 1.5}
+
+    def test_window_keeps_its_layout_and_shows_the_picture_whole(self):
+        from picture_server import Answer, PictureServer
+        server = PictureServer(PORT, default=Answer(RED))
+        self.addCleanup(server.close)
+        program = self.start(self.session.install(PROGRAM))
+        rect = program.node['window_rect']
+        self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)
+        self.session.keys('Tab', 'Tab', 'space')
+        server.wait_for_requests(1)
+        self.session.wait_for(lambda: near(program.pixel(BOX_CENTRE), (220, 20, 40)), 'the picture shows')
+        x, y = self.session.client_origin(program.refresh())
+        shot = self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME)
+        shot.save('wayland-scale-1.5.png')
+        # Device pixels of the box's corners, a pixel inside and outside its edges.
+        left, top, right, bottom = 8 * 1.5, 8 * 1.5, 384 * 1.5, 152 * 1.5
+        for point in [(left + 1, top + 1), (right - 2, top + 1), (left + 1, bottom - 2), (right - 2, bottom - 2)]:
+            self.assertTrue(near(shot.getpixel(point), (220, 20, 40)), point)
+        background = shot.getpixel((4, 4))
+        for point in [(left - 2, 100), (right + 1, 100), (100, top - 2), (100, bottom + 1)]:
+            self.assertTrue(near(shot.getpixel(point), background, 8), point)
+
+
+class WindowWithItsOwnFrame(SessionTest):
+    session_options = {'client_side_frames': True}
+
+    def test_frame_drawn_by_the_program_has_the_outer_size(self):
+        program = self.start()
+        node = program.node
+        self.assertEqual(node['border'], 'csd')
+        self.assertIn(node['name'], ('', None))
+        self.assertEqual((node['window_rect']['width'], node['window_rect']['height']), OUTER)
+        self.session.keys('Escape')
+        self.assertEqual(program.exit_status(), 0)
+
+
+
+class WindowWithItsOwnFrameAtScaleTwo(WindowWithItsOwnFrame):
+    """The same outer size, in the compositor's layout pixels, on an output at scale 2."""
+    session_options = {'client_side_frames': True, 'scale': 2}
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)

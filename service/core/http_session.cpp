@@ -9,6 +9,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "service/core/error_page.h"
+#include "service/core/request_framing.h"
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
@@ -103,9 +104,8 @@ void HttpSession::OnHeaderRead(beast::error_code error)
         Send(MakeErrorReply(http::status::uri_too_long, "The request target is too long.", version), true, true);
         return;
     }
-    const bool readsOnly = request.method() == http::verb::get || request.method() == http::verb::head;
-    if (hasBody && readsOnly) {
-        Send(MakeErrorReply(http::status::bad_request, "A request body is not accepted.", version), true, true);
+    if (const auto fault = FramingFault(request)) {
+        Send(MakeErrorReply(http::status::bad_request, *fault, version), true, true);
         return;
     }
 

@@ -138,6 +138,7 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
     const std::string hugeTarget = "/zb/hf/toutu.php?id=1&name=" + std::string(20000, 'a');
     std::string manyFields;
     for (int i = 0; i < 200; ++i) manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n";
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::vector<BadRequest> cases = {
         {"target over the target limit", "GET " + longTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {"request line over the head limit", "GET " + hugeTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
@@ -146,9 +147,21 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         {"broken version", "GET /healthz HTTP/1.x\r\n\r\n", 400},
         {"space in target", "GET /zb hf HTTP/1.1\r\n\r\n", 400},
         {"bad header line", "GET /healthz HTTP/1.1\r\nno colon here\r\n\r\n", 400},
-        {"GET with a body", "GET /healthz HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", 400},
-        {"POST with a body", "POST /zb/hf/toutu.php HTTP/1.1\r\nContent-Length: 11\r\n\r\nid=1&name=a", 405},
-        {"chunked PUT", "PUT /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n", 405},
+        {"GET with a body", "GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody", 400},
+        // The service takes no bodies at all, so whatever announces one is refused
+        // before the method is looked at.
+        {"POST with a body", "POST /zb/hf/toutu.php HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\nid=1&name=a", 400},
+        {"chunked PUT", "PUT /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n", 400},
+        // A transfer coding that does not end in chunked leaves the body's end
+        // unknown; reading what follows as the next request would let a client
+        // hide a request from whatever sits in front of the service.
+        {"gzip coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
+        {"identity coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled, 400},
+        {"chunked then gzip", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + smuggled, 400},
+        {"unknown coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.0 with a coding", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n" + smuggled, 400},
+        {"two Host fields", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + smuggled, 400},
     };
     for (const BadRequest& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -156,9 +169,12 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         boost::system::error_code ignored;
         net::write(socket, net::buffer(bad.bytes), ignored);
         const std::string received = ReadToClose(socket);
-        EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 " + std::to_string(bad.status)) << received.substr(0, 200);
-        EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        EXPECT_EQ(received.substr(8, 4), " " + std::to_string(bad.status)) << received.substr(0, 200);
+        if (received.starts_with("HTTP/1.1")) {
+            EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        }
         EXPECT_NE(received.find("<html>"), std::string::npos);
+        EXPECT_EQ(received.find("HTTP/1.", 1), std::string::npos) << "a second answer followed";
     }
 }
 

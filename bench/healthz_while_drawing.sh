@@ -64,4 +64,5 @@ for i in range(pictures):
     print(f"picture {i}: status {drawn['status']}, {drawn['seconds'] * 1000:.0f} ms")
 print(f"/healthz probes: {probes}, worst latency {worst * 1000:.1f} ms")
 PY
-echo "service standard error: $(wc -c <"$work/service.log") bytes"
+other=$(grep -cvE '^(GET|HEAD) |^biaobai-service ' "$work/service.log" || true)
+echo "standard error: $(wc -c <"$work/service.log") bytes, of them $other lines that are not request lines"

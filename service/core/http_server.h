@@ -26,7 +26,9 @@ struct SessionContext;
 
 class HttpServer {
 public:
-    using Handler = std::function<Reply(const RequestHead&)>;
+    // Answers a request through the Respond it is given: at once, on the
+    // connection's thread, or later from any thread.
+    using Handler = std::function<void(const RequestHead&, const Respond&)>;
     using Logger = std::function<void(const RequestRecord&)>;
 
     // Binds and listens at once; throws boost::system::system_error when it cannot.

@@ -109,9 +109,19 @@ void HttpSession::OnHeaderRead(beast::error_code error)
         return;
     }
 
-    Reply reply = context_->handler(request);
-    const bool closeAfter = hasBody || stopping_ || context_->stopping || !reply.message.keep_alive();
-    Send(std::move(reply), closeAfter, hasBody);
+    // The answer may come at once or from a drawing thread; either way it is
+    // sent from this connection's own loop.
+    bodyLeft_ = hasBody;
+    context_->handler(request, [self = shared_from_this()](Reply reply) {
+        net::dispatch(self->stream_.get_executor(),
+                      [self, reply = std::move(reply)]() mutable { self->OnAnswer(std::move(reply)); });
+    });
+}
+
+void HttpSession::OnAnswer(Reply reply)
+{
+    const bool closeAfter = bodyLeft_ || stopping_ || context_->stopping || !reply.message.keep_alive();
+    Send(std::move(reply), closeAfter, bodyLeft_);
 }
 
 void HttpSession::AnswerBadHead(beast::error_code error)

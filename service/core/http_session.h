@@ -23,7 +23,8 @@
 // outlives the last of them.
 struct SessionContext {
     ServerOptions options;
-    std::function<Reply(const RequestHead&)> handler;
+    // Answers a request head through the Respond it is given, at once or later.
+    std::function<void(const RequestHead&, const Respond&)> handler;
     std::function<void(const RequestRecord&)> logger;
     // Called by each session as it ends, from the thread it ends on.
     std::function<void(std::uint64_t id)> onSessionEnd;
@@ -51,6 +52,7 @@ private:
     void ReadRequest();
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
+    void OnAnswer(Reply reply);
     void Send(Reply reply, bool closeAfter, bool inputLeft);
     void OnWritten(boost::beast::error_code error);
     void LingerAndClose();
@@ -70,4 +72,5 @@ private:
     bool stopping_ = false;
     bool closeAfterWrite_ = false;
     bool inputLeft_ = false;
+    bool bodyLeft_ = false;  // the request announced a body that was not read
 };

@@ -31,14 +31,11 @@ protected:
     void StartServer(ServerOptions options = {})
     {
         options.endpoint = {net::ip::make_address("127.0.0.1"), 0};
-        options.threads = 2;
+        if (options.threads == ServerOptions{}.threads) options.threads = 2;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request) {
-                return AnswerRequest(request, [this](const PictureRequest& picture) {
-                    std::this_thread::sleep_for(drawTime_);
-                    return MakePicture(ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name));
-                });
+            [this](const RequestHead& request, const Respond& respond) {
+                AnswerRequest(request, store_, drawing_, respond);
             },
             [this](const RequestRecord& record) {
                 std::lock_guard lock(logMutex_);
@@ -85,8 +82,26 @@ protected:
         return log_;
     }
 
+    void TearDown() override
+    {
+        // Drawings still under way answer into the server's loops, so the pool
+        // ends before the server goes away.
+        if (server_) {
+            server_->Stop();
+            server_->Wait();
+        }
+        drawing_.Stop();
+    }
+
     net::io_context io_;
-    std::chrono::milliseconds drawTime_{0};
+    std::atomic<std::chrono::milliseconds> drawTime_{std::chrono::milliseconds(0)};
+    // A stand-in for the drawing whose bytes name the request.
+    PictureStore store_{1u << 20, [this](const PictureRequest& picture) {
+                            std::this_thread::sleep_for(drawTime_.load());
+                            return ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name);
+                        }};
+    static constexpr int kQueueLimit = 4;
+    DrawingPool drawing_{1, kQueueLimit};
     std::mutex logMutex_;
     std::vector<std::string> log_;
     // Last, so that it stops before what its threads use goes away.
@@ -234,6 +249,62 @@ TEST_F(ServerTest, TurnsAwayConnectionsBeyondItsBound)
     boost::beast::flat_buffer buffer;
     net::write(next, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(ReadAnswer(next, buffer).result(), http::status::ok);
+}
+
+TEST_F(ServerTest, AnswersHealthAndCachedPicturesWhileAPictureIsDrawn)
+{
+    ServerOptions options;
+    options.threads = 1;  // as the service runs under systemd
+    StartServer(options);
+    boost::beast::flat_buffer buffer;
+    tcp::socket other = Connect();
+    net::write(other, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
+    ASSERT_EQ(ReadAnswer(other, buffer).result(), http::status::ok);
+
+    drawTime_ = 4s;
+    tcp::socket slow = Connect();
+    net::write(slow, net::buffer(std::string("GET /zb/hf/toutu.php?id=2&name=slow HTTP/1.1\r\nHost: x\r\n\r\n")));
+    std::this_thread::sleep_for(100ms);  // the drawing is under way
+    const auto start = std::chrono::steady_clock::now();
+    net::write(other, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+                                              "GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(other, buffer).body(), "ok\n");
+    EXPECT_EQ(ReadAnswer(other, buffer).body(), "picture 1 cached");
+    // Well before the drawing ends; the bench measures the real figure.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    boost::beast::flat_buffer slowBuffer;
+    EXPECT_EQ(ReadAnswer(slow, slowBuffer).body(), "picture 2 slow");
+}
+
+TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
+{
+    drawTime_ = 1s;
+    StartServer();
+    const auto ask = [this](const std::string& name) {
+        tcp::socket socket = Connect();
+        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        return socket;
+    };
+    std::vector<tcp::socket> drawn;
+    drawn.push_back(ask("first"));
+    std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
+    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(ask("queued" + std::to_string(i)));
+    std::this_thread::sleep_for(300ms);
+
+    tcp::socket refused = ask("one-too-many");
+    boost::beast::flat_buffer buffer;
+    const Answer busy = ReadAnswer(refused, buffer);
+    EXPECT_EQ(busy.result(), http::status::service_unavailable);
+    EXPECT_EQ(busy[http::field::retry_after], "1");
+    EXPECT_TRUE(busy.keep_alive());
+    net::write(refused, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::ok);
+
+    for (tcp::socket& socket : drawn) {
+        boost::beast::flat_buffer drawnBuffer;
+        EXPECT_EQ(ReadAnswer(socket, drawnBuffer).result(), http::status::ok);
+    }
 }
 
 TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)

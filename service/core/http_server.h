@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -61,6 +62,9 @@ private:
     void BeginStop();
     void FinishStop();
     void OnSessionEnd(std::uint64_t id);
+    // Under sessionsMutex_: closes the connection idle the longest, if any, to
+    // make room for a new one; false when every connection has a request in progress.
+    bool EvictLongestIdle();
 
     ServerOptions options_;
     // Each worker thread runs a loop of its own, and each connection stays on one
@@ -77,6 +81,8 @@ private:
 
     mutable std::mutex sessionsMutex_;
     std::unordered_map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;
+    // Sessions evicted but not ended yet: their slots are already given away.
+    std::unordered_set<std::uint64_t> evicted_;
     std::uint64_t nextSessionId_ = 0;
     std::atomic<bool> stopping_{false};
 };

@@ -65,6 +65,38 @@ void HttpSession::Shutdown()
     });
 }
 
+std::optional<std::int64_t> HttpSession::IdleSince() const
+{
+    const std::int64_t since = idleSince_.load();
+    if (since < 0) return std::nullopt;
+    return since;
+}
+
+bool HttpSession::Evict(std::int64_t idleSince)
+{
+    if (!idleSince_.compare_exchange_strong(idleSince, kEvicted)) return false;
+    // The pending read ends as cancelled and finds the connection evicted.
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.socket().cancel(); });
+    return true;
+}
+
+void HttpSession::MarkIdle()
+{
+    std::int64_t current = idleSince_.load();
+    if (current == kEvicted) return;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    idleSince_.compare_exchange_strong(current, now);
+}
+
+bool HttpSession::MarkBusy()
+{
+    std::int64_t current = idleSince_.load();
+    while (current != kEvicted) {
+        if (idleSince_.compare_exchange_weak(current, kBusy)) return true;
+    }
+    return false;
+}
+
 void HttpSession::ReadRequest()
 {
     if (stopping_ || context_->stopping) {
@@ -76,7 +108,34 @@ void HttpSession::ReadRequest()
     method_ = "-";
     target_ = "-";
     waitingForInput_ = true;
-    stream_.expires_after(context_->options.requestTimeout);
+    headDeadline_ = std::chrono::steady_clock::now() + context_->options.requestTimeout;
+    if (buffer_.size() > 0) {
+        ReadHead();  // a pipelined request has begun already
+        return;
+    }
+    // Nothing of the next request yet: until its first byte the connection is
+    // idle, and may be closed to make room for a new client.
+    MarkIdle();
+    stream_.expires_at(headDeadline_);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+        self->OnFirstBytes(error, n);
+    });
+}
+
+void HttpSession::OnFirstBytes(beast::error_code error, std::size_t bytes)
+{
+    buffer_.commit(bytes);
+    // A time-out, a client that went away, a stop or an eviction: nothing to answer.
+    if (!MarkBusy() || error) {
+        waitingForInput_ = false;
+        return;
+    }
+    ReadHead();
+}
+
+void HttpSession::ReadHead()
+{
+    stream_.expires_at(headDeadline_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 self->OnHeaderRead(error);
@@ -174,6 +233,7 @@ void HttpSession::LingerAndClose()
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     if (!inputLeft_ || stopping_) return;  // the socket closes as the session ends
     waitingForInput_ = true;
+    MarkIdle();  // nothing more will be answered here
     lingered_ = 0;
     buffer_.clear();
     stream_.expires_after(kLingerTime);
@@ -185,7 +245,7 @@ void HttpSession::LingerAndClose()
 void HttpSession::OnLingerRead(beast::error_code error, std::size_t bytes)
 {
     lingered_ += bytes;
-    if (error || lingered_ >= kLingerBytes) return;
+    if (error || lingered_ >= kLingerBytes || idleSince_.load() == kEvicted) return;
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, std::size_t n) {
         self->OnLingerRead(e, n);
     });

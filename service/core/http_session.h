@@ -48,7 +48,23 @@ public:
     // connection is closed; a connection waiting for a request is closed at once.
     void Shutdown();
 
+    // While the connection has no request in progress (it waits for the first
+    // byte of one, or lingers before closing), when it became idle, in steady
+    // clock ticks; nullopt while a request is in progress. Any thread.
+    std::optional<std::int64_t> IdleSince() const;
+    // Closes the connection to make room for another if it is still idle since
+    // `idleSince`; false when it is not, and then nothing happens. Any thread.
+    bool Evict(std::int64_t idleSince);
+
 private:
+    static constexpr std::int64_t kBusy = -1;
+    static constexpr std::int64_t kEvicted = -2;
+
+    void MarkIdle();
+    // False when the connection was evicted meanwhile and must end.
+    bool MarkBusy();
+    void OnFirstBytes(boost::beast::error_code error, std::size_t bytes);
+    void ReadHead();
     void ReadRequest();
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
@@ -67,6 +83,8 @@ private:
     std::string method_;
     std::string target_;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point headDeadline_;
+    std::atomic<std::int64_t> idleSince_{kBusy};
     std::size_t lingered_ = 0;
     bool waitingForInput_ = false;  // for a request, or lingering before the close
     bool stopping_ = false;

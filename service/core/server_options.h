@@ -9,7 +9,8 @@
 struct ServerOptions {
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), 8936};
     int threads = 1;
-    // Connections beyond this get a short 503 and are closed at once.
+    // At this many connections a new one takes the place of the one idle the
+    // longest; when every one has a request in progress, it gets a short 503.
     std::size_t maxConnections = 1024;
     // A whole request head must arrive within this time, counted from when the
     // server starts waiting for it; an idle keep-alive connection ends after it too.

@@ -15,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "service/core/event_counters.h"
 #include "service/core/http_server.h"
 #include "service/core/request_handler.h"
 
@@ -228,20 +229,23 @@ TEST_F(ServerTest, ClosesIdleKeepAliveConnections)
     EXPECT_EQ(ReadToClose(socket), "");
 }
 
-TEST_F(ServerTest, TurnsAwayConnectionsBeyondItsBound)
+TEST_F(ServerTest, TurnsAwayConnectionsOnlyWhenEverySlotIsBusy)
 {
     ServerOptions options;
     options.maxConnections = 2;
     StartServer(options);
+    // Requests under way, their heads not complete yet: these slots are busy.
     std::vector<tcp::socket> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(Connect());
-        boost::beast::flat_buffer buffer;
-        net::write(held.back(), net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
-        ASSERT_EQ(ReadAnswer(held.back(), buffer).result(), http::status::ok);
+        net::write(held.back(), net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
     }
+    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 2; ++attempt) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);  // the partial heads have arrived
+    const auto refusedBefore = Counters().connectionsRefused.load();
     tcp::socket extra = Connect();
     EXPECT_EQ(ReadToClose(extra).substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(Counters().connectionsRefused.load(), refusedBefore + 1);
 
     held.front().close();  // a freed place is given to the next client
     for (int attempt = 0; attempt < 200 && server_->ActiveConnections() > 1; ++attempt) std::this_thread::sleep_for(10ms);
@@ -249,6 +253,47 @@ TEST_F(ServerTest, TurnsAwayConnectionsBeyondItsBound)
     boost::beast::flat_buffer buffer;
     net::write(next, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(ReadAnswer(next, buffer).result(), http::status::ok);
+    net::write(held.back(), net::buffer(std::string("Host: x\r\n\r\n")));  // the other request goes on
+    boost::beast::flat_buffer heldBuffer;
+    EXPECT_EQ(ReadAnswer(held.back(), heldBuffer).result(), http::status::ok);
+}
+
+TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)
+{
+    ServerOptions options;
+    options.maxConnections = 3;
+    StartServer(options);
+    const auto waitForConnections = [this](std::size_t count) {
+        for (int attempt = 0; attempt < 200 && server_->ActiveConnections() != count; ++attempt) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(50ms);
+    };
+    const auto health = [](tcp::socket& socket) {
+        boost::beast::flat_buffer buffer;
+        net::write(socket, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+        return ReadAnswer(socket, buffer).result();
+    };
+    const auto evictedBefore = Counters().connectionsEvicted.load();
+    tcp::socket keptAlive = Connect();  // idle after its answer, the longest
+    ASSERT_EQ(health(keptAlive), http::status::ok);
+    tcp::socket silent = Connect();  // has not started a request
+    waitForConnections(2);
+    tcp::socket started = Connect();  // a request under way
+    net::write(started, net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
+    waitForConnections(3);
+
+    tcp::socket first = Connect();
+    EXPECT_EQ(health(first), http::status::ok);
+    EXPECT_EQ(ReadToClose(keptAlive), "");
+    tcp::socket second = Connect();
+    EXPECT_EQ(health(second), http::status::ok);
+    EXPECT_EQ(ReadToClose(silent), "");
+    EXPECT_EQ(Counters().connectionsEvicted.load(), evictedBefore + 2);
+
+    net::write(started, net::buffer(std::string("Host: x\r\n\r\n")));
+    boost::beast::flat_buffer buffer;
+    EXPECT_EQ(ReadAnswer(started, buffer).result(), http::status::ok);
 }
 
 TEST_F(ServerTest, AnswersHealthAndCachedPicturesWhileAPictureIsDrawn)

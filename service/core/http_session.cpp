@@ -107,39 +107,67 @@ void HttpSession::ReadRequest()
     parser_->header_limit(static_cast<std::uint32_t>(context_->options.headerLimit));
     method_ = "-";
     target_ = "-";
+    headBytes_ = 0;
     waitingForInput_ = true;
     headDeadline_ = std::chrono::steady_clock::now() + context_->options.requestTimeout;
     if (buffer_.size() > 0) {
-        ReadHead();  // a pipelined request has begun already
+        ParseHead();  // a pipelined request has begun already
         return;
     }
     // Nothing of the next request yet: until its first byte the connection is
     // idle, and may be closed to make room for a new client.
     MarkIdle();
-    stream_.expires_at(headDeadline_);
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-        self->OnFirstBytes(error, n);
-    });
+    ReadMoreHead();
 }
 
-void HttpSession::OnFirstBytes(beast::error_code error, std::size_t bytes)
+void HttpSession::ReadMoreHead()
+{
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) {
+        OnHeaderRead(http::error::buffer_overflow);
+        return;
+    }
+    stream_.expires_at(headDeadline_);
+    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(room, 8192)),
+                            [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                                self->OnHeadBytes(error, n);
+                            });
+}
+
+void HttpSession::OnHeadBytes(beast::error_code error, std::size_t bytes)
 {
     buffer_.commit(bytes);
-    // A time-out, a client that went away, a stop or an eviction: nothing to answer.
-    if (!MarkBusy() || error) {
+    // An eviction that came first ends the connection, whatever arrived.
+    if (!MarkBusy()) {
         waitingForInput_ = false;
         return;
     }
-    ReadHead();
+    if (error == net::error::eof) {
+        error = parser_->got_some() ? http::error::partial_message : http::error::end_of_stream;
+    }
+    if (error) {
+        OnHeaderRead(error);
+        return;
+    }
+    ParseHead();
 }
 
-void HttpSession::ReadHead()
+void HttpSession::ParseHead()
 {
-    stream_.expires_at(headDeadline_);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                self->OnHeaderRead(error);
-                            });
+    // The parser takes complete header lines as they come and holds its size
+    // limit to each call only, so a head sent in pieces is counted here whole.
+    beast::error_code error;
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    headBytes_ += used;
+    if (headBytes_ > context_->options.headerLimit && (!error || error == http::error::need_more)) {
+        error = http::error::header_limit;
+    }
+    if (error == http::error::need_more) {
+        ReadMoreHead();
+        return;
+    }
+    OnHeaderRead(error);
 }
 
 void HttpSession::OnHeaderRead(beast::error_code error)
@@ -186,9 +214,11 @@ void HttpSession::OnAnswer(Reply reply)
 void HttpSession::AnswerBadHead(beast::error_code error)
 {
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-        // Without a complete first line the request line alone is too long.
+        // Without a complete first line the request line alone is too long; the
+        // parser takes the first line only once it is complete.
         const auto data = static_cast<const char*>(buffer_.data().data());
-        const bool firstLineComplete = std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
+        const bool firstLineComplete =
+            headBytes_ > 0 || std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
         if (firstLineComplete) {
             Send(MakeErrorReply(http::status::request_header_fields_too_large, "The request head is too large.", 11),
                  true, true);

@@ -63,8 +63,9 @@ private:
     void MarkIdle();
     // False when the connection was evicted meanwhile and must end.
     bool MarkBusy();
-    void OnFirstBytes(boost::beast::error_code error, std::size_t bytes);
-    void ReadHead();
+    void ReadMoreHead();
+    void OnHeadBytes(boost::beast::error_code error, std::size_t bytes);
+    void ParseHead();
     void ReadRequest();
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
@@ -86,6 +87,7 @@ private:
     std::chrono::steady_clock::time_point headDeadline_;
     std::atomic<std::int64_t> idleSince_{kBusy};
     std::size_t lingered_ = 0;
+    std::size_t headBytes_ = 0;  // of the current request head, taken by the parser so far
     bool waitingForInput_ = false;  // for a request, or lingering before the close
     bool stopping_ = false;
     bool closeAfterWrite_ = false;

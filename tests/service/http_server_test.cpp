@@ -194,6 +194,25 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
     }
 }
 
+TEST_F(ServerTest, LimitsAHeadThatArrivesInPieces)
+{
+    StartServer();
+    // About 11 KB, over the 8 KB head limit: first a part that ends in the middle
+    // of a field, then the rest, which alone would fit.
+    std::string fields;
+    for (int i = 0; i < 160; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n";
+    const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
+    ASSERT_GT(head.size() - 4000, 0u);
+    ASSERT_LT(head.size() - 4000, 8192u);
+    tcp::socket socket = Connect();
+    net::write(socket, net::buffer(head.substr(0, 4000)));
+    std::this_thread::sleep_for(100ms);
+    boost::system::error_code error;
+    net::write(socket, net::buffer(head.substr(4000)), error);
+    const std::string received = ReadToClose(socket);
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 431") << received.substr(0, 200);
+}
+
 TEST_F(ServerTest, CutsOffAClientThatSendsItsRequestTooSlowly)
 {
     ServerOptions options;

@@ -112,12 +112,15 @@ void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
     }
 
     std::shared_ptr<HttpSession> session;
+    // Sessions looked at for an eviction. One of them may end meanwhile, and its
+    // end takes the lock below, so they are let go only after it.
+    std::vector<std::shared_ptr<HttpSession>> lookedAt;
     {
         std::lock_guard lock(sessionsMutex_);
         // At the bound, as a web server does, the connection idle the longest
         // gives way; a client that opens connections and says nothing cannot
         // keep the others out.
-        if (sessions_.size() - evicted_.size() < options_.maxConnections || EvictLongestIdle()) {
+        if (sessions_.size() - evicted_.size() < options_.maxConnections || EvictLongestIdle(lookedAt)) {
             const std::uint64_t id = nextSessionId_++;
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -179,20 +182,22 @@ void HttpServer::FinishStop()
     keepRunning_.clear();
 }
 
-bool HttpServer::EvictLongestIdle()
+bool HttpServer::EvictLongestIdle(std::vector<std::shared_ptr<HttpSession>>& lookedAt)
 {
-    std::shared_ptr<HttpSession> victim;
+    HttpSession* victim = nullptr;
     std::uint64_t victimId = 0;
     std::int64_t victimSince = 0;
+    lookedAt.reserve(sessions_.size());
     for (auto& [id, weak] : sessions_) {
         auto candidate = weak.lock();
         if (!candidate) continue;
         const std::optional<std::int64_t> since = candidate->IdleSince();
         if (since && (!victim || *since < victimSince)) {
-            victim = std::move(candidate);
+            victim = candidate.get();
             victimId = id;
             victimSince = *since;
         }
+        lookedAt.push_back(std::move(candidate));
     }
     // It may have received bytes since it was looked at; then it stays.
     if (!victim || !victim->Evict(victimSince)) return false;

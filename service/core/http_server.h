@@ -63,8 +63,10 @@ private:
     void FinishStop();
     void OnSessionEnd(std::uint64_t id);
     // Under sessionsMutex_: closes the connection idle the longest, if any, to
-    // make room for a new one; false when every connection has a request in progress.
-    bool EvictLongestIdle();
+    // make room for a new one; false when every connection has a request in
+    // progress. Every live session it looks at goes into `lookedAt`, for the
+    // caller to let go once the lock is released.
+    bool EvictLongestIdle(std::vector<std::shared_ptr<HttpSession>>& lookedAt);
 
     ServerOptions options_;
     // Each worker thread runs a loop of its own, and each connection stays on one

@@ -75,14 +75,19 @@ void AdviseHugePages(std::uint8_t* start, std::size_t length)
 
 // Makes room for at least `needed` body bytes. Growing adds one read chunk at
 // least and doubles the room at least, so that it stays linear; never beyond the cap.
-// The room is always the cap halved some number of times: while the buffer
-// moves, the old and the new one together then never hold more than the cap.
+// A growing buffer moves, and the old and the new one are held together for a
+// moment: its room is the cap halved some number of times, so that the two
+// never hold more than the cap together. The first room is just what is needed,
+// since nothing moves then.
 void MakeRoom(ByteSet& body, std::size_t needed, std::size_t chunk, std::size_t cap)
 {
     if (body.capacity() >= needed) return;
-    const std::size_t wanted = std::max({needed, body.size() + chunk, body.capacity() * 2});
-    std::size_t room = cap;
-    while (room / 2 >= wanted) room /= 2;
+    const std::size_t wanted = std::min(std::max({needed, body.size() + chunk, body.capacity() * 2}), cap);
+    std::size_t room = wanted;
+    if (body.capacity() > 0) {
+        room = cap;
+        while (room / 2 >= wanted) room /= 2;
+    }
     body.reserve(room);
     AdviseHugePages(body.data() + body.size(), body.capacity() - body.size());
 }

@@ -78,13 +78,14 @@ void AdviseHugePages(std::uint8_t* start, std::size_t length)
 // A growing buffer moves, and the old and the new one are held together for a
 // moment: its room is the cap halved some number of times, so that the two
 // never hold more than the cap together. The first room is just what is needed,
-// since nothing moves then.
+// since nothing moves then; above half the cap it is the whole cap (only the
+// pages filled take memory), so that it never has to move.
 void MakeRoom(ByteSet& body, std::size_t needed, std::size_t chunk, std::size_t cap)
 {
     if (body.capacity() >= needed) return;
     const std::size_t wanted = std::min(std::max({needed, body.size() + chunk, body.capacity() * 2}), cap);
     std::size_t room = wanted;
-    if (body.capacity() > 0) {
+    if (body.capacity() > 0 || wanted > cap / 2) {
         room = cap;
         while (room / 2 >= wanted) room /= 2;
     }

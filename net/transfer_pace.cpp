@@ -7,7 +7,9 @@ TransferPace::TransferPace(Clock::time_point start, std::chrono::seconds window,
 
 bool TransferPace::KeepsPace(Clock::time_point now, std::uint64_t received)
 {
-    if (received < receivedAtStart_) {
+    const bool newResponse = received < lastReceived_;
+    lastReceived_ = received;
+    if (newResponse) {
         windowStart_ = now;
         receivedAtStart_ = received;
         return true;

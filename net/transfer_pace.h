@@ -24,4 +24,5 @@ private:
     const std::uint64_t slowestRate_;
     Clock::time_point windowStart_;
     std::uint64_t receivedAtStart_ = 0;
+    std::uint64_t lastReceived_ = 0;
 };

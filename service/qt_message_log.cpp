@@ -18,19 +18,23 @@ namespace {
 
 constexpr int kMessagesPerMinute = 10;
 
-// True for the first kMessagesPerMinute messages of each minute.
+// True for the first kMessagesPerMinute messages of each minute. The first
+// message of a minute also reports how many the minute before left out.
 bool WithinRate()
 {
     static std::mutex mutex;
     static auto windowStart = std::chrono::steady_clock::now();
-    static int written = 0;
+    static int seen = 0;
     std::lock_guard lock(mutex);
     const auto now = std::chrono::steady_clock::now();
     if (now - windowStart >= std::chrono::minutes(1)) {
+        if (seen > kMessagesPerMinute) {
+            syslog(LOG_NOTICE, "Qt: %d more messages in the last minute were left out", seen - kMessagesPerMinute);
+        }
         windowStart = now;
-        written = 0;
+        seen = 0;
     }
-    return written++ < kMessagesPerMinute;
+    return seen++ < kMessagesPerMinute;
 }
 
 int Priority(QtMsgType type)

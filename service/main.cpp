@@ -15,6 +15,7 @@
 #include "service/command_line.h"
 #include "service/core/drawing_pool.h"
 #include "service/core/http_server.h"
+#include "service/core/log_writer.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/picture/greeting_painter.h"
@@ -27,6 +28,8 @@ constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
 // Pictures waiting for a drawing thread, per thread; a picture takes some tens of
 // milliseconds, so a full queue is about a second of work.
 constexpr std::size_t kQueuedDrawsPerThread = 32;
+// Request lines waiting for a slow log reader; past this they are dropped.
+constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 {
@@ -89,6 +92,7 @@ int main(int argc, char** argv)
 
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawsPerThread * static_cast<std::size_t>(settings.threads));
+    LogWriter requestLog(2, kLogBacklogBytes);
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
@@ -98,14 +102,15 @@ int main(int argc, char** argv)
             [&pictures, &drawing](const RequestHead& request, const Respond& respond) {
                 AnswerRequest(request, pictures, drawing, respond);
             },
-            [](const RequestRecord& record) { WriteLogLine(2, FormatLogLine(record)); });
+            [&requestLog](const RequestRecord& record) { requestLog.Write(FormatLogLine(record)); });
         server.Start();
         std::fprintf(stderr, "biaobai-service %s listening on %s with %d threads\n", BIAOBAI_VERSION,
                      EndpointText(server.LocalEndpoint()).c_str(), settings.threads);
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        std::fprintf(stderr, "biaobai-service: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        // Through the log's own thread, like the request lines: a stalled reader must not hold up the stop.
+        requestLog.Write(std::string("biaobai-service: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping\n");
         server.Stop();
         server.Wait();
         drawing.Stop();  // before the server goes: drawings under way answer into its loops
@@ -114,6 +119,7 @@ int main(int argc, char** argv)
                      error.code().message().c_str());
         return 1;
     }
-    std::fprintf(stderr, "biaobai-service: stopped\n");
+    requestLog.Write("biaobai-service: stopped\n");
+    requestLog.Close();
     return 0;
 }

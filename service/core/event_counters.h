@@ -15,6 +15,8 @@ struct EventCounters {
     // Messages Qt reported, and those of them not written out because of the rate limit.
     std::atomic<std::uint64_t> qtMessages{0};
     std::atomic<std::uint64_t> qtMessagesDropped{0};
+    // Request log lines dropped because whatever reads the log fell behind.
+    std::atomic<std::uint64_t> logLinesDropped{0};
 };
 
 // The one set of counters of this process.

@@ -251,16 +251,35 @@ class ServiceOnOneThreadTest(unittest.TestCase):
         finally:
             self.assertEqual(service.stop(), 0)
 
-    def test_a_log_reader_that_goes_away_does_not_end_the_service(self):
+    @staticmethod
+    def start_with_raw_log():
+        """The service on one thread with standard error on a pipe that only the
+        caller reads; returns the process and its port."""
         process = subprocess.Popen([BINARY, "--listen", "127.0.0.1:0", "--threads", "1"],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        while True:
+            line = process.stderr.readline().decode()
+            if not line:
+                process.kill()
+                process.wait()
+                raise RuntimeError("the service did not start")
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+            if match:
+                return process, int(match.group(1))
+
+    def stop_raw(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
         try:
-            port = None
-            while port is None:
-                line = process.stderr.readline().decode()
-                self.assertTrue(line, "the service did not start")
-                match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
-                port = int(match.group(1)) if match else None
+            self.assertEqual(process.wait(20), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def test_a_log_reader_that_goes_away_does_not_end_the_service(self):
+        process, port = self.start_with_raw_log()
+        try:
             process.stderr.close()  # whatever read standard error is gone
             for _ in range(3):
                 connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
@@ -268,12 +287,26 @@ class ServiceOnOneThreadTest(unittest.TestCase):
                 self.assertEqual(connection.getresponse().read(), b"ok\n")
                 connection.close()
             self.assertIsNone(process.poll())
-            process.send_signal(signal.SIGTERM)
-            self.assertEqual(process.wait(20), 0)
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            self.stop_raw(process)
+
+    def test_a_log_reader_that_stops_reading_does_not_stall_the_service(self):
+        process, port = self.start_with_raw_log()
+        try:
+            # Far more request lines than a pipe holds, and nobody reads them.
+            count = 5000
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+                sock.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n" * count)
+                received = b""
+                while received.count(b"HTTP/1.1 200") < count:
+                    chunk = sock.recv(1 << 20)
+                    if not chunk:
+                        break
+                    received += chunk
+            self.assertEqual(received.count(b"HTTP/1.1 200"), count)
+        finally:
+            self.stop_raw(process)
+            process.stderr.close()
 
 
 class ServiceCommandLineTest(unittest.TestCase):

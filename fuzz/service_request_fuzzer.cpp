@@ -11,6 +11,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "service/core/request_framing.h"
 #include "service/core/request_handler.h"
 
 namespace {
@@ -46,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error || !parser.is_header_done()) return 0;
 
     const RequestHead& request = parser.get();
+    // The server refuses some heads before the handler sees them; the handler
+    // must cope with every head all the same.
+    const auto fault = FramingFault(request);
+    if (fault && fault->empty()) std::abort();
     const Reply reply = AnswerRequest(request, NamePicture);
     if (!ExpectedStatus(reply.message.result())) std::abort();
     if (request.method() == http::verb::head && reply.message.body().size() != 0) std::abort();

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include "net/chunk_size.h"
+#include "net/transfer_pace.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Transfer {
     bool bodyStarted = false;
     std::size_t chunkSize = kDefaultReadChunk;
     ByteSet body;
+    std::optional<TransferPace> pace;
 };
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
@@ -73,10 +75,21 @@ void AdviseHugePages(std::uint8_t* start, std::size_t length)
 
 // Makes room for at least `needed` body bytes. Growing adds one read chunk at
 // least and doubles the room at least, so that it stays linear; never beyond the cap.
+// A growing buffer moves, and the old and the new one are held together for a
+// moment: its room is the cap halved some number of times, so that the two
+// never hold more than the cap together. The first room is just what is needed,
+// since nothing moves then; above half the cap it is the whole cap (only the
+// pages filled take memory), so that it never has to move.
 void MakeRoom(ByteSet& body, std::size_t needed, std::size_t chunk, std::size_t cap)
 {
     if (body.capacity() >= needed) return;
-    body.reserve(std::min(std::max({needed, body.size() + chunk, body.capacity() * 2}), cap));
+    const std::size_t wanted = std::min(std::max({needed, body.size() + chunk, body.capacity() * 2}), cap);
+    std::size_t room = wanted;
+    if (body.capacity() > 0 || wanted > cap / 2) {
+        room = cap;
+        while (room / 2 >= wanted) room /= 2;
+    }
+    body.reserve(room);
     AdviseHugePages(body.data() + body.size(), body.capacity() - body.size());
 }
 
@@ -131,6 +144,14 @@ std::string CurlUrl(const UrlParts& parts)
     return url;
 }
 
+// Ends the transfer when its body falls below the slowest acceptable rate.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const bool keepsPace = transfer.pace->KeepsPace(std::chrono::steady_clock::now(), static_cast<std::uint64_t>(received));
+    return keepsPace ? 0 : 1;
+}
+
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -141,6 +162,7 @@ ByteSet FetchBody(CURL* handle, const UrlParts& parts, const HttpLimits& limits)
 {
     Transfer transfer;
     transfer.bodyCap = limits.bodyCap;
+    transfer.pace.emplace(std::chrono::steady_clock::now(), limits.paceWindow, limits.slowestRate);
     const std::string url = CurlUrl(parts);
     // Replaces libcurl's own Accept header, so that there is exactly this one.
     const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
@@ -160,8 +182,13 @@ ByteSet FetchBody(CURL* handle, const UrlParts& parts, const HttpLimits& limits)
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    // A transfer coding other than chunked was never asked for (an HTTP/1.0
+    // request asks for none), so the body is kept as it arrived: inflating it
+    // would let a few hundred kilobytes fill the whole cap.
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kLargestReadChunk));
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -30,6 +30,15 @@ std::string_view SchemeOf(std::string_view url)
     return {};
 }
 
+bool HasControlCharacter(std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
 std::uint16_t DefaultPort(std::string_view scheme)
 {
     if (IsHttpScheme(scheme)) return 80;
@@ -129,6 +138,9 @@ std::optional<UrlParts> SplitUrl(std::string_view url)
     if (!SplitHostAndPort(hostAndPort, parts)) return std::nullopt;
     parts.pathWithQuery = CanonicalPathWithQuery(pathAndRest);
 
+    // Credentials go to libcurl apart from the URL and reach the request head in
+    // an Authorization line, so a line break in them could add lines of its own.
+    if (HasControlCharacter(parts.userName) || HasControlCharacter(parts.password)) return std::nullopt;
     if (parts.host.size() > kMaxHostLength || parts.pathWithQuery.size() > kMaxPathWithQueryLength ||
         parts.userName.size() > kMaxUserNameLength || parts.password.size() > kMaxPasswordLength) {
         return std::nullopt;

@@ -27,7 +27,8 @@ struct UrlParts {
 // of the path resolved, nothing escaped or unescaped) and splits it as
 // scheme "://" [user [":" password] "@"] host [":" port] [path] ["?" query] ["#" fragment].
 // nullopt when the URL has no scheme or no "//" authority, an empty host, a port
-// that is not a number from 1 to 65535, or a part longer than its room.
+// that is not a number from 1 to 65535, a control character in the user name or
+// password, or a part longer than its room.
 std::optional<UrlParts> SplitUrl(std::string_view url);
 
 // The request target: the path with query, cut at its first "#".

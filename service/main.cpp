@@ -13,17 +13,25 @@
 #include <QThreadPool>
 
 #include "service/command_line.h"
+#include "service/core/drawing_pool.h"
 #include "service/core/http_server.h"
+#include "service/core/log_writer.h"
 #include "service/core/metrics.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/core/systemd_activation.h"
 #include "service/picture/greeting_painter.h"
+#include "service/qt_message_log.h"
 
 namespace {
 
 // Enough for a few thousand pictures of about 40 KB.
 constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
+// Pictures waiting for a drawing thread, per thread; a picture takes some tens of
+// milliseconds, so a full queue is about a second of work.
+constexpr std::size_t kQueuedDrawsPerThread = 32;
+// Request lines waiting for a slow log reader; past this they are dropped.
+constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 {
@@ -67,6 +75,9 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A client or a log reader that went away shows as a failed write, never as the end of the process.
+    signal(SIGPIPE, SIG_IGN);
+    InstallQtMessageHandler();
 
     // Drawing needs Qt's font database but no display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -75,11 +86,15 @@ int main(int argc, char** argv)
     QGuiApplication application(qtArgc, qtArgv);
     // The pictures are painted on Qt's pool (see DrawGreeting), one per worker thread at most.
     QThreadPool::globalInstance()->setMaxThreadCount(commandLine.settings.threads);
+    // Its threads keep their font caches only while they live.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     PictureStore pictures(kCacheBytes, DrawGreeting);
     pictures.Get(PictureRequest{1, ""});  // loads the faces before the first client waits for them
 
     const ServiceSettings& settings = commandLine.settings;
+    DrawingPool drawing(settings.threads, kQueuedDrawsPerThread * static_cast<std::size_t>(settings.threads));
+    LogWriter requestLog(2, kLogBacklogBytes);
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
@@ -102,13 +117,14 @@ int main(int argc, char** argv)
     try {
         HttpServer server(
             options,
-            [&pictures, &metricsPage](const RequestHead& request) {
-                if (IsMetricsRequest(request)) return MetricsReply(request, metricsPage());
-                return AnswerRequest(request, [&pictures](const PictureRequest& picture) { return pictures.Get(picture); });
+            [&pictures, &drawing, &metricsPage](const RequestHead& request, const Respond& respond) {
+                // The counters are at hand: answered at once, on the I/O thread.
+                if (IsMetricsRequest(request)) return respond(MetricsReply(request, metricsPage()));
+                AnswerRequest(request, pictures, drawing, respond);
             },
-            [&metrics](const RequestRecord& record) {
+            [&metrics, &requestLog](const RequestRecord& record) {
                 metrics.Count(record.status, record.milliseconds);
-                WriteLogLine(2, FormatLogLine(record));
+                requestLog.Write(FormatLogLine(record));
             });
         running = &server;
         server.Start();
@@ -120,14 +136,17 @@ int main(int argc, char** argv)
         int signal = 0;
         sigwait(&stopSignals, &signal);
         NotifyServiceManager("STOPPING=1");
-        std::fprintf(stderr, "biaobai-service: %s, stopping\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        // Through the log's own thread, like the request lines: a stalled reader must not hold up the stop.
+        requestLog.Write(std::string("biaobai-service: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping\n");
         server.Stop();
         server.Wait();
+        drawing.Stop();  // before the server goes: drawings under way answer into its loops
     } catch (const boost::system::system_error& error) {
         std::fprintf(stderr, "biaobai-service: cannot listen on %s:%u: %s\n", settings.address.c_str(), settings.port,
                      error.code().message().c_str());
         return 1;
     }
-    std::fprintf(stderr, "biaobai-service: stopped\n");
+    requestLog.Write("biaobai-service: stopped\n");
+    requestLog.Close();
     return 0;
 }

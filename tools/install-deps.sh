@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev
+  qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev zlib1g-dev
   libfontconfig-dev libfreetype-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with

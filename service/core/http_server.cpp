@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "service/core/event_counters.h"
 #include "service/core/http_session.h"
 
 namespace net = boost::asio;
@@ -115,9 +116,15 @@ void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
     }
 
     std::shared_ptr<HttpSession> session;
+    // Sessions looked at for an eviction. One of them may end meanwhile, and its
+    // end takes the lock below, so they are let go only after it.
+    std::vector<std::shared_ptr<HttpSession>> lookedAt;
     {
         std::lock_guard lock(sessionsMutex_);
-        if (sessions_.size() < options_.maxConnections) {
+        // At the bound, as a web server does, the connection idle the longest
+        // gives way; a client that opens connections and says nothing cannot
+        // keep the others out.
+        if (sessions_.size() - evicted_.size() < options_.maxConnections || EvictLongestIdle(lookedAt)) {
             const std::uint64_t id = nextSessionId_++;
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -128,6 +135,7 @@ void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
     if (session) {
         session->Start();
     } else {
+        Counters().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
         Reject(std::move(socket));
     }
     Accept();
@@ -178,10 +186,35 @@ void HttpServer::FinishStop()
     keepRunning_.clear();
 }
 
+bool HttpServer::EvictLongestIdle(std::vector<std::shared_ptr<HttpSession>>& lookedAt)
+{
+    HttpSession* victim = nullptr;
+    std::uint64_t victimId = 0;
+    std::int64_t victimSince = 0;
+    lookedAt.reserve(sessions_.size());
+    for (auto& [id, weak] : sessions_) {
+        auto candidate = weak.lock();
+        if (!candidate) continue;
+        const std::optional<std::int64_t> since = candidate->IdleSince();
+        if (since && (!victim || *since < victimSince)) {
+            victim = candidate.get();
+            victimId = id;
+            victimSince = *since;
+        }
+        lookedAt.push_back(std::move(candidate));
+    }
+    // It may have received bytes since it was looked at; then it stays.
+    if (!victim || !victim->Evict(victimSince)) return false;
+    evicted_.insert(victimId);
+    Counters().connectionsEvicted.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void HttpServer::OnSessionEnd(std::uint64_t id)
 {
     std::lock_guard lock(sessionsMutex_);
     sessions_.erase(id);
+    evicted_.erase(id);
     if (stopping_ && sessions_.empty()) {
         net::post(*contexts_.front(), [this] { FinishStop(); });
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -26,7 +27,9 @@ struct SessionContext;
 
 class HttpServer {
 public:
-    using Handler = std::function<Reply(const RequestHead&)>;
+    // Answers a request through the Respond it is given: at once, on the
+    // connection's thread, or later from any thread.
+    using Handler = std::function<void(const RequestHead&, const Respond&)>;
     using Logger = std::function<void(const RequestRecord&)>;
 
     // Binds and listens at once, or takes the listening socket in the options;
@@ -60,6 +63,11 @@ private:
     void BeginStop();
     void FinishStop();
     void OnSessionEnd(std::uint64_t id);
+    // Under sessionsMutex_: closes the connection idle the longest, if any, to
+    // make room for a new one; false when every connection has a request in
+    // progress. Every live session it looks at goes into `lookedAt`, for the
+    // caller to let go once the lock is released.
+    bool EvictLongestIdle(std::vector<std::shared_ptr<HttpSession>>& lookedAt);
 
     ServerOptions options_;
     // Each worker thread runs a loop of its own, and each connection stays on one
@@ -76,6 +84,8 @@ private:
 
     mutable std::mutex sessionsMutex_;
     std::unordered_map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;
+    // Sessions evicted but not ended yet: their slots are already given away.
+    std::unordered_set<std::uint64_t> evicted_;
     std::uint64_t nextSessionId_ = 0;
     std::atomic<bool> stopping_{false};
 };

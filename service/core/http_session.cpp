@@ -9,6 +9,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "service/core/error_page.h"
+#include "service/core/request_framing.h"
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
@@ -64,6 +65,38 @@ void HttpSession::Shutdown()
     });
 }
 
+std::optional<std::int64_t> HttpSession::IdleSince() const
+{
+    const std::int64_t since = idleSince_.load();
+    if (since < 0) return std::nullopt;
+    return since;
+}
+
+bool HttpSession::Evict(std::int64_t idleSince)
+{
+    if (!idleSince_.compare_exchange_strong(idleSince, kEvicted)) return false;
+    // The pending read ends as cancelled and finds the connection evicted.
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.socket().cancel(); });
+    return true;
+}
+
+void HttpSession::MarkIdle()
+{
+    std::int64_t current = idleSince_.load();
+    if (current == kEvicted) return;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    idleSince_.compare_exchange_strong(current, now);
+}
+
+bool HttpSession::MarkBusy()
+{
+    std::int64_t current = idleSince_.load();
+    while (current != kEvicted) {
+        if (idleSince_.compare_exchange_weak(current, kBusy)) return true;
+    }
+    return false;
+}
+
 void HttpSession::ReadRequest()
 {
     if (stopping_ || context_->stopping) {
@@ -74,12 +107,67 @@ void HttpSession::ReadRequest()
     parser_->header_limit(static_cast<std::uint32_t>(context_->options.headerLimit));
     method_ = "-";
     target_ = "-";
+    headBytes_ = 0;
     waitingForInput_ = true;
-    stream_.expires_after(context_->options.requestTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                self->OnHeaderRead(error);
+    headDeadline_ = std::chrono::steady_clock::now() + context_->options.requestTimeout;
+    if (buffer_.size() > 0) {
+        ParseHead();  // a pipelined request has begun already
+        return;
+    }
+    // Nothing of the next request yet: until its first byte the connection is
+    // idle, and may be closed to make room for a new client.
+    MarkIdle();
+    ReadMoreHead();
+}
+
+void HttpSession::ReadMoreHead()
+{
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) {
+        OnHeaderRead(http::error::buffer_overflow);
+        return;
+    }
+    stream_.expires_at(headDeadline_);
+    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(room, 8192)),
+                            [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                                self->OnHeadBytes(error, n);
                             });
+}
+
+void HttpSession::OnHeadBytes(beast::error_code error, std::size_t bytes)
+{
+    buffer_.commit(bytes);
+    // An eviction that came first ends the connection, whatever arrived.
+    if (!MarkBusy()) {
+        waitingForInput_ = false;
+        return;
+    }
+    if (error == net::error::eof) {
+        error = parser_->got_some() ? http::error::partial_message : http::error::end_of_stream;
+    }
+    if (error) {
+        OnHeaderRead(error);
+        return;
+    }
+    ParseHead();
+}
+
+void HttpSession::ParseHead()
+{
+    // The parser takes complete header lines as they come and holds its size
+    // limit to each call only, so a head sent in pieces is counted here whole.
+    beast::error_code error;
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    headBytes_ += used;
+    if (headBytes_ > context_->options.headerLimit && (!error || error == http::error::need_more)) {
+        error = http::error::header_limit;
+    }
+    if (error == http::error::need_more) {
+        ReadMoreHead();
+        return;
+    }
+    OnHeaderRead(error);
 }
 
 void HttpSession::OnHeaderRead(beast::error_code error)
@@ -103,23 +191,34 @@ void HttpSession::OnHeaderRead(beast::error_code error)
         Send(MakeErrorReply(http::status::uri_too_long, "The request target is too long.", version), true, true);
         return;
     }
-    const bool readsOnly = request.method() == http::verb::get || request.method() == http::verb::head;
-    if (hasBody && readsOnly) {
-        Send(MakeErrorReply(http::status::bad_request, "A request body is not accepted.", version), true, true);
+    if (const auto fault = FramingFault(request)) {
+        Send(MakeErrorReply(http::status::bad_request, *fault, version), true, true);
         return;
     }
 
-    Reply reply = context_->handler(request);
-    const bool closeAfter = hasBody || stopping_ || context_->stopping || !reply.message.keep_alive();
-    Send(std::move(reply), closeAfter, hasBody);
+    // The answer may come at once or from a drawing thread; either way it is
+    // sent from this connection's own loop.
+    bodyLeft_ = hasBody;
+    context_->handler(request, [self = shared_from_this()](Reply reply) {
+        net::dispatch(self->stream_.get_executor(),
+                      [self, reply = std::move(reply)]() mutable { self->OnAnswer(std::move(reply)); });
+    });
+}
+
+void HttpSession::OnAnswer(Reply reply)
+{
+    const bool closeAfter = bodyLeft_ || stopping_ || context_->stopping || !reply.message.keep_alive();
+    Send(std::move(reply), closeAfter, bodyLeft_);
 }
 
 void HttpSession::AnswerBadHead(beast::error_code error)
 {
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-        // Without a complete first line the request line alone is too long.
+        // Without a complete first line the request line alone is too long; the
+        // parser takes the first line only once it is complete.
         const auto data = static_cast<const char*>(buffer_.data().data());
-        const bool firstLineComplete = std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
+        const bool firstLineComplete =
+            headBytes_ > 0 || std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
         if (firstLineComplete) {
             Send(MakeErrorReply(http::status::request_header_fields_too_large, "The request head is too large.", 11),
                  true, true);
@@ -164,6 +263,7 @@ void HttpSession::LingerAndClose()
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     if (!inputLeft_ || stopping_) return;  // the socket closes as the session ends
     waitingForInput_ = true;
+    MarkIdle();  // nothing more will be answered here
     lingered_ = 0;
     buffer_.clear();
     stream_.expires_after(kLingerTime);
@@ -175,7 +275,7 @@ void HttpSession::LingerAndClose()
 void HttpSession::OnLingerRead(beast::error_code error, std::size_t bytes)
 {
     lingered_ += bytes;
-    if (error || lingered_ >= kLingerBytes) return;
+    if (error || lingered_ >= kLingerBytes || idleSince_.load() == kEvicted) return;
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, std::size_t n) {
         self->OnLingerRead(e, n);
     });

@@ -23,7 +23,8 @@
 // outlives the last of them.
 struct SessionContext {
     ServerOptions options;
-    std::function<Reply(const RequestHead&)> handler;
+    // Answers a request head through the Respond it is given, at once or later.
+    std::function<void(const RequestHead&, const Respond&)> handler;
     std::function<void(const RequestRecord&)> logger;
     // Called by each session as it ends, from the thread it ends on.
     std::function<void(std::uint64_t id)> onSessionEnd;
@@ -47,10 +48,28 @@ public:
     // connection is closed; a connection waiting for a request is closed at once.
     void Shutdown();
 
+    // While the connection has no request in progress (it waits for the first
+    // byte of one, or lingers before closing), when it became idle, in steady
+    // clock ticks; nullopt while a request is in progress. Any thread.
+    std::optional<std::int64_t> IdleSince() const;
+    // Closes the connection to make room for another if it is still idle since
+    // `idleSince`; false when it is not, and then nothing happens. Any thread.
+    bool Evict(std::int64_t idleSince);
+
 private:
+    static constexpr std::int64_t kBusy = -1;
+    static constexpr std::int64_t kEvicted = -2;
+
+    void MarkIdle();
+    // False when the connection was evicted meanwhile and must end.
+    bool MarkBusy();
+    void ReadMoreHead();
+    void OnHeadBytes(boost::beast::error_code error, std::size_t bytes);
+    void ParseHead();
     void ReadRequest();
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
+    void OnAnswer(Reply reply);
     void Send(Reply reply, bool closeAfter, bool inputLeft);
     void OnWritten(boost::beast::error_code error);
     void LingerAndClose();
@@ -65,9 +84,13 @@ private:
     std::string method_;
     std::string target_;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point headDeadline_;
+    std::atomic<std::int64_t> idleSince_{kBusy};
     std::size_t lingered_ = 0;
+    std::size_t headBytes_ = 0;  // of the current request head, taken by the parser so far
     bool waitingForInput_ = false;  // for a request, or lingering before the close
     bool stopping_ = false;
     bool closeAfterWrite_ = false;
     bool inputLeft_ = false;
+    bool bodyLeft_ = false;  // the request announced a body that was not read
 };

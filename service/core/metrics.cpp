@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "service/core/event_counters.h"
+
 namespace {
 
 std::string Number(double value)
@@ -77,6 +79,29 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
     Sample(out, "biaobai_cache_pictures", snapshot.cachePictures);
     Family(out, "biaobai_open_connections", "gauge", "Client connections open now.");
     Sample(out, "biaobai_open_connections", snapshot.openConnections);
+
+    const EventCounters& events = Counters();
+    const struct {
+        std::string_view name;
+        const std::atomic<std::uint64_t>& value;
+        std::string_view help;
+    } counters[] = {
+        {"biaobai_connections_evicted_total", events.connectionsEvicted,
+         "Idle connections closed to make room for a new client."},
+        {"biaobai_connections_refused_total", events.connectionsRefused,
+         "Connections turned away with 503 because every slot had a request in progress."},
+        {"biaobai_draws_refused_total", events.drawsRefused,
+         "Picture requests answered 503 because the drawing queue was full."},
+        {"biaobai_qt_messages_total", events.qtMessages, "Messages Qt reported while drawing."},
+        {"biaobai_qt_messages_dropped_total", events.qtMessagesDropped,
+         "Qt messages left out of the system log by its rate limit."},
+        {"biaobai_log_lines_dropped_total", events.logLinesDropped,
+         "Request log lines dropped because the log's reader fell behind."},
+    };
+    for (const auto& counter : counters) {
+        Family(out, counter.name, "counter", counter.help);
+        Sample(out, counter.name, counter.value.load(std::memory_order_relaxed));
+    }
     return out;
 }
 

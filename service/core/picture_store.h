@@ -21,6 +21,10 @@ public:
     // Null when drawing failed. Two threads asking for the same new picture at
     // once may both draw it; the pictures are equal, so that does no harm.
     std::shared_ptr<const Picture> Get(const PictureRequest& request);
+    // The cached picture, never drawing; null when it is not cached.
+    std::shared_ptr<const Picture> Find(const PictureRequest& request);
+    // Draws the picture and caches it; null when drawing failed.
+    std::shared_ptr<const Picture> DrawAndKeep(const PictureRequest& request);
 
     const PictureCache& Cache() const { return cache_; }
     // Pictures drawn successfully, and requests answered from the cache, so far.

@@ -1,6 +1,7 @@
 // The answer to one HTTP request, ready for Beast to write.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <boost/beast/http/empty_body.hpp>
@@ -17,3 +18,7 @@ struct Reply {
     http::response<http::span_body<const char>> message;
     std::shared_ptr<const void> owner;
 };
+
+// Hands the answer to a request back to its connection. Called once, from any
+// thread: at once for most requests, later for a picture that is drawn first.
+using Respond = std::function<void(Reply)>;

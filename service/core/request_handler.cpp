@@ -1,9 +1,11 @@
 #include "service/core/request_handler.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "service/core/error_page.h"
+#include "service/core/event_counters.h"
 
 namespace {
 
@@ -76,13 +78,20 @@ Reply HealthReply(const RequestHead& request)
     return reply;
 }
 
-Reply Route(const RequestHead& request, const PictureSource& pictures)
+// What a request comes to before any picture is looked at: either its answer, or
+// the picture it asks for.
+struct Routed {
+    std::optional<Reply> answer;
+    PictureRequest picture;
+};
+
+Routed Route(const RequestHead& request)
 {
     const unsigned version = request.version();
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
         Reply reply = MakeErrorReply(http::status::method_not_allowed, "Only GET and HEAD are served.", version);
         reply.message.set(http::field::allow, "GET, HEAD");
-        return reply;
+        return {std::move(reply), {}};
     }
 
     const std::string_view target = OriginFormOf(request.target());
@@ -90,29 +99,76 @@ Reply Route(const RequestHead& request, const PictureSource& pictures)
     const std::string_view path = target.substr(0, question);
     const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
 
-    if (path == kHealthPath) return HealthReply(request);
-    if (path != kPicturePath) return MakeErrorReply(http::status::not_found, "There is nothing here.", version);
+    if (path == kHealthPath) return {HealthReply(request), {}};
+    if (path != kPicturePath) return {MakeErrorReply(http::status::not_found, "There is nothing here.", version), {}};
 
     PictureQuery parsed = ParsePictureQuery(query);
-    if (!parsed.request) return MakeErrorReply(http::status::bad_request, parsed.problem, version);
-    try {
-        std::shared_ptr<const Picture> picture = pictures(*parsed.request);
-        if (picture) return PictureReply(request, std::move(picture));
-    } catch (const std::exception&) {
-        // Reported below like a picture that could not be drawn.
-    }
-    return MakeErrorReply(http::status::internal_server_error, "The picture could not be drawn.", version);
+    if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
+    return {std::nullopt, std::move(*parsed.request)};
 }
 
-}  // namespace
-
-Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures)
+Reply PictureOrFailure(const RequestHead& request, std::shared_ptr<const Picture> picture)
 {
-    Reply reply = Route(request, pictures);
+    if (picture) return PictureReply(request, std::move(picture));
+    return MakeErrorReply(http::status::internal_server_error, "The picture could not be drawn.", request.version());
+}
+
+Reply BusyReply(const RequestHead& request)
+{
+    Reply reply = MakeErrorReply(http::status::service_unavailable, "Too many pictures are being drawn; try again shortly.",
+                                 request.version());
+    reply.message.set(http::field::retry_after, "1");
+    return reply;
+}
+
+// The finishing touches every answer gets.
+Reply Finished(const RequestHead& request, Reply reply)
+{
     reply.message.keep_alive(request.keep_alive());
     if (request.method() == http::verb::head) {
         // Same head as for GET, including Content-Length, but no body bytes.
         reply.message.body() = {};
     }
     return reply;
+}
+
+}  // namespace
+
+Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures)
+{
+    Routed routed = Route(request);
+    if (routed.answer) return Finished(request, std::move(*routed.answer));
+    std::shared_ptr<const Picture> picture;
+    try {
+        picture = pictures(routed.picture);
+    } catch (const std::exception&) {
+        // Reported like a picture that could not be drawn.
+    }
+    return Finished(request, PictureOrFailure(request, std::move(picture)));
+}
+
+void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond)
+{
+    Routed routed = Route(request);
+    if (routed.answer) {
+        respond(Finished(request, std::move(*routed.answer)));
+        return;
+    }
+    if (auto cached = pictures.Find(routed.picture)) {
+        respond(Finished(request, PictureReply(request, std::move(cached))));
+        return;
+    }
+    auto draw = [request, picture = std::move(routed.picture), &pictures, respond] {
+        std::shared_ptr<const Picture> drawn;
+        try {
+            drawn = pictures.DrawAndKeep(picture);
+        } catch (const std::exception&) {
+            // Reported like a picture that could not be drawn.
+        }
+        respond(Finished(request, PictureOrFailure(request, std::move(drawn))));
+    };
+    if (!drawing.TrySubmit(std::move(draw))) {
+        Counters().drawsRefused.fetch_add(1, std::memory_order_relaxed);
+        respond(Finished(request, BusyReply(request)));
+    }
 }

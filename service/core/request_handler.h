@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 
+#include "service/core/drawing_pool.h"
 #include "service/core/picture.h"
 #include "service/core/picture_query.h"
+#include "service/core/picture_store.h"
 #include "service/core/reply.h"
 
 inline constexpr std::string_view kPicturePath = "/zb/hf/toutu.php";
@@ -18,3 +20,9 @@ using PictureSource = std::function<std::shared_ptr<const Picture>(const Picture
 // Answers GET and HEAD; HEAD gets the same head as GET with no body. The reply
 // keeps the connection open when the request asked for that.
 Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures);
+
+// The same answers, for the server: everything that needs no drawing (the health
+// check, errors, cached pictures) is answered at once, on the calling thread. A
+// picture not drawn yet is drawn on `drawing` and answered from its thread; when
+// the drawing queue is full the answer is 503 with Retry-After.
+void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond);

@@ -13,7 +13,8 @@ struct ServerOptions {
     // service manager; the server takes it instead of binding one of its own.
     std::optional<int> listeningSocket;
     int threads = 1;
-    // Connections beyond this get a short 503 and are closed at once.
+    // At this many connections a new one takes the place of the one idle the
+    // longest; when every one has a request in progress, it gets a short 503.
     std::size_t maxConnections = 1024;
     // A whole request head must arrive within this time, counted from when the
     // server starts waiting for it; an idle keep-alive connection ends after it too.

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <zlib.h>
 
 #include "loopback_server.h"
 #include "net/http_agent.h"
@@ -25,6 +29,21 @@ std::string Pattern(std::size_t size)
 }
 
 ByteSet Bytes(std::string_view text) { return ByteSet(text.begin(), text.end()); }
+
+std::string Gzip(const std::string& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);  // 31: gzip framing
+    std::string packed(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
 
 LoopbackServer::Script Answer(std::string response)
 {
@@ -137,7 +156,7 @@ TEST_F(HttpReadFileTest, SlowBodyIsReadWhole)
 TEST_F(HttpReadFileTest, StalledTransferEndsKeepingWhatArrived)
 {
     HttpLimits limits;
-    limits.stallTimeout = 1s;
+    limits.paceWindow = 1s;
     SetHttpLimitsForTesting(limits);
     const std::string body = Pattern(1000);
     LoopbackServer stalledBody([&](ServerConnection& connection) {
@@ -153,6 +172,33 @@ TEST_F(HttpReadFileTest, StalledTransferEndsKeepingWhatArrived)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
+TEST_F(HttpReadFileTest, TrickledBodyEndsKeepingWhatArrived)
+{
+    HttpLimits limits;
+    limits.paceWindow = 2s;
+    SetHttpLimitsForTesting(limits);
+    const std::string body = Pattern(1000);
+    std::atomic<std::size_t> sent{0};
+    // Two bytes every 100 ms: always some progress, but far below the slowest
+    // rate a real link gives.
+    LoopbackServer trickling([&](ServerConnection& connection) {
+        if (!connection.Send(HttpResponse("HTTP/1.0 200 OK", {"Content-Length: 1000"}, ""))) return;
+        for (std::size_t at = 0; at < body.size(); at += 2) {
+            if (!connection.Send(body.substr(at, 2))) return;
+            sent = at + 2;
+            connection.Pause(100ms);
+        }
+    });
+    ASSERT_TRUE(trickling.Started());
+
+    const auto start = std::chrono::steady_clock::now();
+    const ByteSet received = HttpReadFile(trickling.Url("/trickle"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), body.size());
+    EXPECT_EQ(received, Bytes(body.substr(0, received.size())));
+}
+
 TEST_F(HttpReadFileTest, BodyStopsAtTheCap)
 {
     HttpLimits limits;
@@ -164,6 +210,31 @@ TEST_F(HttpReadFileTest, BodyStopsAtTheCap)
     ASSERT_TRUE(withLength.Started() && withoutLength.Started());
     EXPECT_EQ(HttpReadFile(withLength.Url("/big")), Bytes(body.substr(0, 1000)));
     EXPECT_EQ(HttpReadFile(withoutLength.Url("/big")), Bytes(body.substr(0, 1000)));
+}
+
+// An HTTP/1.0 request asks for no transfer coding, so one the server applies
+// anyway is not undone: a few kilobytes on the wire must not become megabytes.
+TEST_F(HttpReadFileTest, UnaskedTransferCodingIsKeptAsItArrived)
+{
+    HttpLimits limits;
+    limits.bodyCap = 1u << 20;
+    SetHttpLimitsForTesting(limits);
+    const std::string zeros(8u << 20, '\0');
+    const std::string gzip = Gzip(zeros);
+    std::string chunked;
+    for (std::size_t at = 0; at < gzip.size(); at += 1000) {
+        const std::string piece = gzip.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    LoopbackServer gzipOnly(Answer(HttpResponse("HTTP/1.1 200 OK", {"Transfer-Encoding: gzip", "Connection: close"}, gzip)));
+    LoopbackServer gzipChunked(
+        Answer(HttpResponse("HTTP/1.1 200 OK", {"Transfer-Encoding: gzip, chunked", "Connection: close"}, chunked)));
+    ASSERT_TRUE(gzipOnly.Started() && gzipChunked.Started());
+    EXPECT_EQ(HttpReadFile(gzipOnly.Url("/bomb")), Bytes(gzip));
+    EXPECT_EQ(HttpReadFile(gzipChunked.Url("/bomb")), Bytes(gzip));  // chunks are still joined
 }
 
 TEST_F(HttpReadFileTest, RedirectsAreFollowed)
@@ -242,6 +313,11 @@ TEST_F(HttpReadFileTest, UrlsThatCannotBeFetchedTouchNoServer)
         "http:/127.0.0.1:" + port + "/",
         "http://127.0.0.1:" + port + "/a b",
         "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1",
+        // Credentials reach the request head through the answer to a challenge.
+        "http://user\r\nX-Injected: 1@127.0.0.1:" + port + "/",
+        "http://user:pass\nword@127.0.0.1:" + port + "/",
+        "http://us\ter:x@127.0.0.1:" + port + "/",
+        "http://user:x\x7F@127.0.0.1:" + port + "/",
     };
     for (const Text& url : urls) {
         EXPECT_EQ(HttpReadFile(url), ByteSet()) << url.substr(0, 80);

@@ -21,9 +21,9 @@ protected:
         options.threads = 2;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request) {
+            [this](const RequestHead& request, const Respond& respond) {
                 lastVersion_ = request.version();
-                return AnswerRequest(request, [this](const PictureRequest& picture) { return store_.Get(picture); });
+                respond(AnswerRequest(request, [this](const PictureRequest& picture) { return store_.Get(picture); }));
             },
             nullptr);
         server_->Start();

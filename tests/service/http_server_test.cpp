@@ -15,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "service/core/event_counters.h"
 #include "service/core/http_server.h"
 #include "service/core/request_handler.h"
 
@@ -31,14 +32,11 @@ protected:
     void StartServer(ServerOptions options = {})
     {
         options.endpoint = {net::ip::make_address("127.0.0.1"), 0};
-        options.threads = 2;
+        if (options.threads == ServerOptions{}.threads) options.threads = 2;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request) {
-                return AnswerRequest(request, [this](const PictureRequest& picture) {
-                    std::this_thread::sleep_for(drawTime_);
-                    return MakePicture(ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name));
-                });
+            [this](const RequestHead& request, const Respond& respond) {
+                AnswerRequest(request, store_, drawing_, respond);
             },
             [this](const RequestRecord& record) {
                 std::lock_guard lock(logMutex_);
@@ -85,8 +83,26 @@ protected:
         return log_;
     }
 
+    void TearDown() override
+    {
+        // Drawings still under way answer into the server's loops, so the pool
+        // ends before the server goes away.
+        if (server_) {
+            server_->Stop();
+            server_->Wait();
+        }
+        drawing_.Stop();
+    }
+
     net::io_context io_;
-    std::chrono::milliseconds drawTime_{0};
+    std::atomic<std::chrono::milliseconds> drawTime_{std::chrono::milliseconds(0)};
+    // A stand-in for the drawing whose bytes name the request.
+    PictureStore store_{1u << 20, [this](const PictureRequest& picture) {
+                            std::this_thread::sleep_for(drawTime_.load());
+                            return ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name);
+                        }};
+    static constexpr int kQueueLimit = 4;
+    DrawingPool drawing_{1, kQueueLimit};
     std::mutex logMutex_;
     std::vector<std::string> log_;
     // Last, so that it stops before what its threads use goes away.
@@ -138,6 +154,7 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
     const std::string hugeTarget = "/zb/hf/toutu.php?id=1&name=" + std::string(20000, 'a');
     std::string manyFields;
     for (int i = 0; i < 200; ++i) manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n";
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::vector<BadRequest> cases = {
         {"target over the target limit", "GET " + longTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {"request line over the head limit", "GET " + hugeTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
@@ -146,9 +163,21 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         {"broken version", "GET /healthz HTTP/1.x\r\n\r\n", 400},
         {"space in target", "GET /zb hf HTTP/1.1\r\n\r\n", 400},
         {"bad header line", "GET /healthz HTTP/1.1\r\nno colon here\r\n\r\n", 400},
-        {"GET with a body", "GET /healthz HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", 400},
-        {"POST with a body", "POST /zb/hf/toutu.php HTTP/1.1\r\nContent-Length: 11\r\n\r\nid=1&name=a", 405},
-        {"chunked PUT", "PUT /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n", 405},
+        {"GET with a body", "GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody", 400},
+        // The service takes no bodies at all, so whatever announces one is refused
+        // before the method is looked at.
+        {"POST with a body", "POST /zb/hf/toutu.php HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\nid=1&name=a", 400},
+        {"chunked PUT", "PUT /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n", 400},
+        // A transfer coding that does not end in chunked leaves the body's end
+        // unknown; reading what follows as the next request would let a client
+        // hide a request from whatever sits in front of the service.
+        {"gzip coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
+        {"identity coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled, 400},
+        {"chunked then gzip", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + smuggled, 400},
+        {"unknown coding", "GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.0 with a coding", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n" + smuggled, 400},
+        {"two Host fields", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + smuggled, 400},
     };
     for (const BadRequest& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -156,10 +185,32 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         boost::system::error_code ignored;
         net::write(socket, net::buffer(bad.bytes), ignored);
         const std::string received = ReadToClose(socket);
-        EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 " + std::to_string(bad.status)) << received.substr(0, 200);
-        EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        EXPECT_EQ(received.substr(8, 4), " " + std::to_string(bad.status)) << received.substr(0, 200);
+        if (received.starts_with("HTTP/1.1")) {
+            EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        }
         EXPECT_NE(received.find("<html>"), std::string::npos);
+        EXPECT_EQ(received.find("HTTP/1.", 1), std::string::npos) << "a second answer followed";
     }
+}
+
+TEST_F(ServerTest, LimitsAHeadThatArrivesInPieces)
+{
+    StartServer();
+    // About 11 KB, over the 8 KB head limit: first a part that ends in the middle
+    // of a field, then the rest, which alone would fit.
+    std::string fields;
+    for (int i = 0; i < 160; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n";
+    const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
+    ASSERT_GT(head.size() - 4000, 0u);
+    ASSERT_LT(head.size() - 4000, 8192u);
+    tcp::socket socket = Connect();
+    net::write(socket, net::buffer(head.substr(0, 4000)));
+    std::this_thread::sleep_for(100ms);
+    boost::system::error_code error;
+    net::write(socket, net::buffer(head.substr(4000)), error);
+    const std::string received = ReadToClose(socket);
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 431") << received.substr(0, 200);
 }
 
 TEST_F(ServerTest, CutsOffAClientThatSendsItsRequestTooSlowly)
@@ -197,20 +248,23 @@ TEST_F(ServerTest, ClosesIdleKeepAliveConnections)
     EXPECT_EQ(ReadToClose(socket), "");
 }
 
-TEST_F(ServerTest, TurnsAwayConnectionsBeyondItsBound)
+TEST_F(ServerTest, TurnsAwayConnectionsOnlyWhenEverySlotIsBusy)
 {
     ServerOptions options;
     options.maxConnections = 2;
     StartServer(options);
+    // Requests under way, their heads not complete yet: these slots are busy.
     std::vector<tcp::socket> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(Connect());
-        boost::beast::flat_buffer buffer;
-        net::write(held.back(), net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
-        ASSERT_EQ(ReadAnswer(held.back(), buffer).result(), http::status::ok);
+        net::write(held.back(), net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
     }
+    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 2; ++attempt) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);  // the partial heads have arrived
+    const auto refusedBefore = Counters().connectionsRefused.load();
     tcp::socket extra = Connect();
     EXPECT_EQ(ReadToClose(extra).substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(Counters().connectionsRefused.load(), refusedBefore + 1);
 
     held.front().close();  // a freed place is given to the next client
     for (int attempt = 0; attempt < 200 && server_->ActiveConnections() > 1; ++attempt) std::this_thread::sleep_for(10ms);
@@ -218,6 +272,103 @@ TEST_F(ServerTest, TurnsAwayConnectionsBeyondItsBound)
     boost::beast::flat_buffer buffer;
     net::write(next, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(ReadAnswer(next, buffer).result(), http::status::ok);
+    net::write(held.back(), net::buffer(std::string("Host: x\r\n\r\n")));  // the other request goes on
+    boost::beast::flat_buffer heldBuffer;
+    EXPECT_EQ(ReadAnswer(held.back(), heldBuffer).result(), http::status::ok);
+}
+
+TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)
+{
+    ServerOptions options;
+    options.maxConnections = 3;
+    StartServer(options);
+    const auto waitForConnections = [this](std::size_t count) {
+        for (int attempt = 0; attempt < 200 && server_->ActiveConnections() != count; ++attempt) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(50ms);
+    };
+    const auto health = [](tcp::socket& socket) {
+        boost::beast::flat_buffer buffer;
+        net::write(socket, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+        return ReadAnswer(socket, buffer).result();
+    };
+    const auto evictedBefore = Counters().connectionsEvicted.load();
+    tcp::socket keptAlive = Connect();  // idle after its answer, the longest
+    ASSERT_EQ(health(keptAlive), http::status::ok);
+    tcp::socket silent = Connect();  // has not started a request
+    waitForConnections(2);
+    tcp::socket started = Connect();  // a request under way
+    net::write(started, net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
+    waitForConnections(3);
+
+    tcp::socket first = Connect();
+    EXPECT_EQ(health(first), http::status::ok);
+    EXPECT_EQ(ReadToClose(keptAlive), "");
+    tcp::socket second = Connect();
+    EXPECT_EQ(health(second), http::status::ok);
+    EXPECT_EQ(ReadToClose(silent), "");
+    EXPECT_EQ(Counters().connectionsEvicted.load(), evictedBefore + 2);
+
+    net::write(started, net::buffer(std::string("Host: x\r\n\r\n")));
+    boost::beast::flat_buffer buffer;
+    EXPECT_EQ(ReadAnswer(started, buffer).result(), http::status::ok);
+}
+
+TEST_F(ServerTest, AnswersHealthAndCachedPicturesWhileAPictureIsDrawn)
+{
+    ServerOptions options;
+    options.threads = 1;  // as the service runs under systemd
+    StartServer(options);
+    boost::beast::flat_buffer buffer;
+    tcp::socket other = Connect();
+    net::write(other, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
+    ASSERT_EQ(ReadAnswer(other, buffer).result(), http::status::ok);
+
+    drawTime_ = 4s;
+    tcp::socket slow = Connect();
+    net::write(slow, net::buffer(std::string("GET /zb/hf/toutu.php?id=2&name=slow HTTP/1.1\r\nHost: x\r\n\r\n")));
+    std::this_thread::sleep_for(100ms);  // the drawing is under way
+    const auto start = std::chrono::steady_clock::now();
+    net::write(other, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+                                              "GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(other, buffer).body(), "ok\n");
+    EXPECT_EQ(ReadAnswer(other, buffer).body(), "picture 1 cached");
+    // Well before the drawing ends; the bench measures the real figure.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    boost::beast::flat_buffer slowBuffer;
+    EXPECT_EQ(ReadAnswer(slow, slowBuffer).body(), "picture 2 slow");
+}
+
+TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
+{
+    drawTime_ = 1s;
+    StartServer();
+    const auto ask = [this](const std::string& name) {
+        tcp::socket socket = Connect();
+        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        return socket;
+    };
+    std::vector<tcp::socket> drawn;
+    drawn.push_back(ask("first"));
+    std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
+    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(ask("queued" + std::to_string(i)));
+    std::this_thread::sleep_for(300ms);
+
+    tcp::socket refused = ask("one-too-many");
+    boost::beast::flat_buffer buffer;
+    const Answer busy = ReadAnswer(refused, buffer);
+    EXPECT_EQ(busy.result(), http::status::service_unavailable);
+    EXPECT_EQ(busy[http::field::retry_after], "1");
+    EXPECT_TRUE(busy.keep_alive());
+    net::write(refused, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::ok);
+
+    for (tcp::socket& socket : drawn) {
+        boost::beast::flat_buffer drawnBuffer;
+        EXPECT_EQ(ReadAnswer(socket, drawnBuffer).result(), http::status::ok);
+    }
 }
 
 TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)

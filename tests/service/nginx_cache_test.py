@@ -190,6 +190,24 @@ http {{
             # Back on its port for the other tests; nginx takes it up again.
             self.services[1] = RunningService(BINARY, threads=1, port=stopped.port)
 
+    def test_one_client_address_cannot_hold_every_connection(self):
+        # Requests whose bodies never finish stay in progress at nginx.
+        held = []
+        try:
+            for _ in range(16):
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+                sock.sendall(b"POST /zb/hf/toutu.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nid=")
+                held.append(sock)
+            time.sleep(0.3)
+            response, _ = self.get("/healthz")
+            self.assertEqual(response.status, 503)
+        finally:
+            for sock in held:
+                sock.close()
+        time.sleep(0.3)
+        response, _ = self.get("/healthz")
+        self.assertEqual(response.status, 200)
+
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)

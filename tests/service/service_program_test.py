@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -205,6 +206,107 @@ class ServiceProgramTest(unittest.TestCase):
                         self.service.log()[-5:])
         self.assertTrue(self.service.wait_for_log(
             r"^GET /zb/hf/toutu\.php\?id=9&name=log-check 400 \d+ bytes \d+\.\d+ ms$"))
+
+    def test_qt_messages_stay_out_of_the_request_log(self):
+        # A combining mark of a script no face covers sets Qt's font fallback
+        # warning about every face it tries.
+        target = picture_target(1, "\u094d" + "张" * 60 + "log")
+        response, _ = self.get(target)
+        self.assertEqual(response.status, 200)
+        self.assertTrue(self.service.wait_for_log(r"^GET /zb/hf/toutu\.php\?id=1&name=%E0%A5%8D"))
+        request_line = re.compile(r"^(\S+ \S+ \d{3} \d+ bytes \d+\.\d+ ms|biaobai-service .*)$")
+        strays = [line for line in self.service.log() if not request_line.match(line)]
+        self.assertEqual(strays, [])
+
+
+class ServiceOnOneThreadTest(unittest.TestCase):
+    def test_health_answers_while_a_slow_picture_is_drawn(self):
+        service = RunningService(BINARY, threads=1)
+        try:
+            slow = picture_target(2, "\u094d" + "张" * 60 + "health")
+            finished = threading.Event()
+            statuses = []
+
+            def draw():
+                connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=60)
+                connection.request("GET", slow)
+                statuses.append(connection.getresponse().status)
+                connection.close()
+                finished.set()
+
+            drawer = threading.Thread(target=draw)
+            drawer.start()
+            worst = 0.0
+            while not finished.wait(0.01):
+                connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=20)
+                start = time.monotonic()
+                connection.request("GET", "/healthz")
+                self.assertEqual(connection.getresponse().read(), b"ok\n")
+                worst = max(worst, time.monotonic() - start)
+                connection.close()
+            drawer.join()
+            self.assertEqual(statuses, [200])
+            # Generous: the figure itself comes from bench/healthz_while_drawing.sh.
+            self.assertLess(worst, 1.0)
+        finally:
+            self.assertEqual(service.stop(), 0)
+
+    @staticmethod
+    def start_with_raw_log():
+        """The service on one thread with standard error on a pipe that only the
+        caller reads; returns the process and its port."""
+        process = subprocess.Popen([BINARY, "--listen", "127.0.0.1:0", "--threads", "1"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        while True:
+            line = process.stderr.readline().decode()
+            if not line:
+                process.kill()
+                process.wait()
+                raise RuntimeError("the service did not start")
+            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+            if match:
+                return process, int(match.group(1))
+
+    def stop_raw(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        try:
+            self.assertEqual(process.wait(20), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def test_a_log_reader_that_goes_away_does_not_end_the_service(self):
+        process, port = self.start_with_raw_log()
+        try:
+            process.stderr.close()  # whatever read standard error is gone
+            for _ in range(3):
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+                connection.request("GET", "/healthz")
+                self.assertEqual(connection.getresponse().read(), b"ok\n")
+                connection.close()
+            self.assertIsNone(process.poll())
+        finally:
+            self.stop_raw(process)
+
+    def test_a_log_reader_that_stops_reading_does_not_stall_the_service(self):
+        process, port = self.start_with_raw_log()
+        try:
+            # Far more request lines than a pipe holds, and nobody reads them.
+            count = 5000
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+                sock.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n" * count)
+                received = b""
+                while received.count(b"HTTP/1.1 200") < count:
+                    chunk = sock.recv(1 << 20)
+                    if not chunk:
+                        break
+                    received += chunk
+            self.assertEqual(received.count(b"HTTP/1.1 200"), count)
+        finally:
+            self.stop_raw(process)
+            process.stderr.close()
 
 
 class ServiceCommandLineTest(unittest.TestCase):

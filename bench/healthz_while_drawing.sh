@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Worst /healthz latency while slow pictures are drawn on a one-thread service.
+# The picture names start with a combining mark that no installed face covers
+# (U+094D) followed by 张 ×60, which makes Qt's font fallback search every face.
+# A client keeps asking for /healthz on its own connections meanwhile; the script
+# prints how long each picture took and the worst /healthz answer time seen.
+#   bench/healthz_while_drawing.sh [BUILD_DIR] [PICTURES]   (default build/default, 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+pictures=${2:-3}
+service="$build/service/biaobai-service"
+[ -x "$service" ] || { echo "build $service first" >&2; exit 1; }
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$service" --listen 127.0.0.1:0 --threads 1 2>"$work/service.log" &
+service_pid=$!
+for _ in $(seq 200); do
+  grep -q "listening on" "$work/service.log" && break
+  sleep 0.1
+done
+port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/service.log" | cut -d: -f2)
+[ -n "$port" ] || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
+
+/usr/bin/python3 - "$port" "$pictures" <<'PY'
+import http.client, sys, threading, time, urllib.parse
+port, pictures = int(sys.argv[1]), int(sys.argv[2])
+
+def get(path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    start = time.monotonic()
+    connection.request("GET", path)
+    response = connection.getresponse()
+    response.read()
+    connection.close()
+    return response.status, time.monotonic() - start
+
+get("/healthz")  # the service is up and its faces are loaded
+worst = 0.0
+probes = 0
+for i in range(pictures):
+    name = urllib.parse.quote("\u094d" + "张" * 60 + str(i))
+    done = threading.Event()
+    drawn = {}
+    def draw():
+        drawn["status"], drawn["seconds"] = get("/zb/hf/toutu.php?id=1&name=" + name)
+        done.set()
+    drawer = threading.Thread(target=draw)
+    drawer.start()
+    time.sleep(0.02)  # the drawing is under way
+    while not done.is_set():
+        status, seconds = get("/healthz")
+        worst = max(worst, seconds)
+        probes += 1
+        time.sleep(0.005)
+    drawer.join()
+    print(f"picture {i}: status {drawn['status']}, {drawn['seconds'] * 1000:.0f} ms")
+print(f"/healthz probes: {probes}, worst latency {worst * 1000:.1f} ms")
+PY
+other=$(grep -cvE '^(GET|HEAD) |^biaobai-service ' "$work/service.log" || true)
+echo "standard error: $(wc -c <"$work/service.log") bytes, of them $other lines that are not request lines"

@@ -1,0 +1,7 @@
+#include "service/core/event_counters.h"
+
+EventCounters& Counters()
+{
+    static EventCounters counters;
+    return counters;
+}

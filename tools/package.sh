@@ -15,7 +15,7 @@ ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 # The optimisation level comes from those flags too (-O2), as in Debian's own builds.
 cmake --preset package -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
-      -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+      -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build --preset package --target biaobai biaobai-service biaobai_package_data
 rm -f build/biaobai_*.deb build/biaobai-service_*.deb
 (cd build/package && cpack -G DEB)

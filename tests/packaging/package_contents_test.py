@@ -63,8 +63,9 @@ class PackageContents(unittest.TestCase):
         for library in ("libqt6gui6", "libjpeg62-turbo"):
             self.assertIn(library, service_depends)
         self.assertIn("fonts-noto-cjk", window_depends)
-        self.assertIn("fonts-noto-cjk", service_depends)
-        self.assertEqual(self.field(self.window, "Recommends"), "biaobai-service")
+        for font in ("fonts-noto-cjk", "fonts-noto-color-emoji", "fonts-hanazono", "fonts-babelstone-han"):
+            self.assertIn(font, service_depends)
+        self.assertEqual(self.field(self.window, "Recommends"), "biaobai-service, qt6-wayland")
 
     def test_desktop_entry_and_metainfo_are_valid(self):
         desktop = os.path.join(self.root, "usr/share/applications", APP_ID + ".desktop")

@@ -184,12 +184,25 @@ class SwaySession:
         os.chown(path, self.uid, self.gid)
         return path
 
-    def install(self, program):
+    def install(self, program, modules=None):
         """A copy of `program` that the session's user may run, in a directory of its
-        own that the user may write to (the build tree may be closed to that user)."""
-        path = os.path.join(self.own_directory(), os.path.basename(program))
+        own that the user may write to (the build tree may be closed to that user).
+        `modules` is (the build's modules folder, where an installed program finds
+        them relative to itself): the program loads them on first use."""
+        own = self.own_directory()
+        places = [os.path.join(own, 'bin')]
+        if modules:
+            places.append(os.path.normpath(os.path.join(places[0], modules[1])))
+        for place in places:
+            os.makedirs(place, exist_ok=True)
+        path = os.path.join(places[0], os.path.basename(program))
         shutil.copy(program, path)
-        os.chown(path, self.uid, self.gid)
+        if modules:
+            for name in os.listdir(modules[0]):
+                shutil.copy(os.path.join(modules[0], name), places[1])
+        for root, dirs, files in os.walk(own):
+            for name in dirs + files:
+                os.chown(os.path.join(root, name), self.uid, self.gid)
         return path
 
     def close(self):

@@ -4,7 +4,9 @@ Wayland platform, driven by keyboard as a person would: title, application id,
 sizes with the compositor's frame and with the program's own, closing, keys,
 focus, typing Chinese, and a generate and a save against a loopback server.
 
-Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT
+Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT MODULES-DIR INSTALLED-MODULES-DIR
+MODULES-DIR holds the build's modules; INSTALLED-MODULES-DIR is where an installed
+program finds them, relative to itself.
 """
 import io
 import os
@@ -25,6 +27,7 @@ from sway_session import SwaySession, Text  # noqa: E402
 PROBE = os.path.abspath(sys.argv.pop(1))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
+MODULES = (os.path.abspath(sys.argv.pop(1)), sys.argv.pop(1))
 APP_ID = 'io.biaobai.Biaobai'
 OUTER = (567, 189)
 CLIENT_UNDER_SERVER_FRAME = (565, 168)
@@ -96,7 +99,7 @@ class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = SwaySession(**cls.session_options)
-        cls.probe = cls.session.install(PROBE)
+        cls.probe = cls.session.install(PROBE, MODULES)
 
     @classmethod
     def tearDownClass(cls):
@@ -179,7 +182,7 @@ class WindowOnWayland(SessionTest):
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
         # The program saves into its own directory.
-        path = self.session.install(PROGRAM)
+        path = self.session.install(PROGRAM, MODULES)
         directory = os.path.dirname(path)
         program = self.start(path)
         background = program.pixel(BOX_CENTRE)
@@ -219,7 +222,7 @@ class PinyinOnWayland(SessionTest):
         from picture_server import PictureServer
         server = PictureServer(PORT)
         self.addCleanup(server.close)
-        self.start(self.session.install(PROGRAM))
+        self.start(self.session.install(PROGRAM, MODULES))
         self.session.keys(Text('zhangsan'), 'space', 'Tab', 'Tab', 'space')
         self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
 
@@ -258,7 +261,7 @@ class ScaleTwoOnWayland(SessionTest):
         bmp, picture = checkerboard()
         server = PictureServer(PORT, default=Answer(bmp, content_type='image/bmp'))
         self.addCleanup(server.close)
-        program = self.start(self.session.install(PROGRAM))
+        program = self.start(self.session.install(PROGRAM, MODULES))
         rect = program.node['window_rect']
         self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)  # layout pixels
         self.session.keys('Tab', 'Tab', 'space')
@@ -283,7 +286,7 @@ class ScaleOneAndAHalfOnWayland(SessionTest):
         from picture_server import Answer, PictureServer
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
-        program = self.start(self.session.install(PROGRAM))
+        program = self.start(self.session.install(PROGRAM, MODULES))
         rect = program.node['window_rect']
         self.assertEqual((rect['width'], rect['height']), CLIENT_UNDER_SERVER_FRAME)
         self.session.keys('Tab', 'Tab', 'space')

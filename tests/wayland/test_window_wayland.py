@@ -209,6 +209,7 @@ class WindowOnWayland(SessionTest):
 
 
 class ClicksOnWayland(SessionTest):
+    """The buttons under a mouse. Leaves wayland-clicked.png in the current directory."""
     session_options = {'pointer': POINTER}
 
     def test_clicks_on_generate_and_save_against_a_loopback_server(self):
@@ -229,6 +230,8 @@ class ClicksOnWayland(SessionTest):
         with open(os.path.join(directory, saved[0]), 'rb') as f:
             self.assertEqual(f.read(), RED)
         self.assertEqual(len(server.requests), 1)  # one click, one request
+        # The window with the picture and the pointer on 保存, for a person to look at.
+        self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME).save('wayland-clicked.png')
 
 
 class PinyinOnWayland(SessionTest):

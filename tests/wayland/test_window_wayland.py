@@ -355,12 +355,10 @@ class WindowWithItsOwnFrame(SessionTest):
     def test_maximise_button_keeps_the_size_and_close_button_ends(self):
         program = self.start()
         origin = self.session.client_origin(program.node)
-        # A frame looks different once wtype's keyboard has gone: the frame to
-        # compare with is the one after keys, the pointer outside the window.
         self.session.keys('Tab', 'Tab', 'space')
         self.assertTrue(program.line().startswith('generate '))
-        self.session.move_pointer(0, 0)
-        title_bar = self.session.screenshot(*origin, OUTER[0], 30)
+        self.session.move_pointer(0, 0)  # grim shows the pointer
+        title_bar = self.title_bar_without_keyboard(origin)
         self.session.click(*frame_button(origin, MAXIMISE_BUTTON))
         self.session.move_pointer(0, 0)
         # Once the program has run the key's command, it has handled the click too.
@@ -370,11 +368,19 @@ class WindowWithItsOwnFrame(SessionTest):
         self.assertEqual((node['window_rect']['width'], node['window_rect']['height']), OUTER)
         self.assertEqual(self.session.client_origin(node), origin)
         # A maximised window's frame shows a restore button in place of maximise.
-        after = self.session.screenshot(*origin, OUTER[0], 30)
+        after = self.title_bar_without_keyboard(origin)
         after.save(f'wayland-frame-at-scale-{self.session_options.get("scale", 1)}.png')
         self.assertEqual(list(after.getdata()), list(title_bar.getdata()))
         self.session.click(*frame_button(origin, CLOSE_BUTTON))
         self.assertEqual(program.exit_status(), 0)
+
+    def title_bar_without_keyboard(self, origin):
+        """The title bar once wtype's keyboard has gone: sway's seat then has no
+        keyboard, the window is inactive and the frame's buttons turn grey."""
+        x, y = frame_button(origin, CLOSE_BUTTON)
+        darkest = lambda: min(min(pixel) for pixel in self.session.screenshot(x - 9, y - 9, 18, 18).getdata())
+        self.session.wait_for(lambda: darkest() > 100, 'the frame looks inactive')
+        return self.session.screenshot(*origin, OUTER[0], 30)
 
 
 class WindowWithItsOwnFrameAtScaleTwo(WindowWithItsOwnFrame):

@@ -8,6 +8,8 @@
  *   click X Y    move there, press and release the left button
  * Each is answered "ok" once the compositor has handled it. The device stays
  * for as long as the program runs, so clients see one pointer throughout. */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
+
 #include <linux/input-event-codes.h>
 #include <stdint.h>
 #include <stdio.h>

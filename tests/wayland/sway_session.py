@@ -98,7 +98,11 @@ class SwaySession:
             layout = self.tree()['rect']
             self.pointer = self.popen([self.install(pointer), str(layout['width']), str(layout['height'])],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-            self.pointer_answer()
+            try:
+                self.pointer_answer()
+            except AssertionError:
+                self.close()
+                raise
 
     def pointer_answer(self):
         answer = self.pointer.stdout.readline().strip()
@@ -229,8 +233,9 @@ class SwaySession:
 
     def close(self):
         if self.pointer:
+            self.pointer.kill()  # the device goes with its connection
+            self.pointer.wait()
             self.pointer.stdin.close()
-            self.pointer.wait(timeout=10)
             self.pointer.stdout.close()
         if self.sway.poll() is None:
             self.sway.terminate()

@@ -1,5 +1,6 @@
 """A headless sway session of a test's own: a real Wayland compositor without a
-screen, wtype to type, swaymsg for the window tree, grim for screenshots.
+screen, wtype to type, a virtual pointer of ours to click, swaymsg for the
+window tree, grim for screenshots.
 
 sway refuses to run as root, so under root the compositor and every client run
 as an unprivileged user of the tests' own, with a private XDG_RUNTIME_DIR."""
@@ -44,7 +45,9 @@ class Text(str):
 
 
 class SwaySession:
-    def __init__(self, scale=None, client_side_frames=False, extra_environment=None):
+    def __init__(self, scale=None, client_side_frames=False, extra_environment=None, pointer=None):
+        """`pointer`: the virtual pointer helper to click with; it joins the seat
+        before any window opens, so every client sees the same mouse."""
         skip_unless_available()
         self.uid, self.gid = test_user()
         self.runtime = tempfile.mkdtemp(prefix='biaobai-wayland-')
@@ -90,6 +93,34 @@ class SwaySession:
             print('skipped: sway did not start')
             sys.exit(77)
         self.wait_for(lambda: self.tree() is not None, 'sway answers')
+        self.pointer = None
+        if pointer:
+            layout = self.tree()['rect']
+            self.pointer = self.popen([self.install(pointer), str(layout['width']), str(layout['height'])],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                self.pointer_answer()
+            except AssertionError:
+                self.close()
+                raise
+
+    def pointer_answer(self):
+        answer = self.pointer.stdout.readline().strip()
+        if answer != 'ok':
+            raise AssertionError(f'the virtual pointer did not answer ok but {answer!r}')
+
+    def click(self, x, y):
+        """A left click at x,y of the layout; returns once sway has handled it."""
+        self.pointer_command('click', x, y)
+
+    def move_pointer(self, x, y):
+        """The pointer to x,y of the layout; grim's screenshots show it."""
+        self.pointer_command('move', x, y)
+
+    def pointer_command(self, command, x, y):
+        self.pointer.stdin.write(f'{command} {round(x)} {round(y)}\n')
+        self.pointer.stdin.flush()
+        self.pointer_answer()
 
     def popen(self, args, environment=None, wayland=True, **options):
         env = {**self.base_environment, **(self.environment if wayland else {}), **(environment or {})}
@@ -187,25 +218,25 @@ class SwaySession:
     def install(self, program, modules=None):
         """A copy of `program` that the session's user may run, in a directory of its
         own that the user may write to (the build tree may be closed to that user).
-        `modules` is (the build's modules folder, where an installed program finds
-        them relative to itself): the program loads them on first use."""
-        own = self.own_directory()
-        places = [os.path.join(own, 'bin')]
-        if modules:
-            places.append(os.path.normpath(os.path.join(places[0], modules[1])))
-        for place in places:
-            os.makedirs(place, exist_ok=True)
-        path = os.path.join(places[0], os.path.basename(program))
+        The files of `modules` go where an installed program looks for its modules,
+        ../lib/biaobai beside it."""
+        root = self.own_directory()
+        directory = os.path.join(root, 'bin')
+        os.mkdir(directory)
+        os.chown(directory, self.uid, self.gid)
+        path = os.path.join(directory, os.path.basename(program))
         shutil.copy(program, path)
+        os.chown(path, self.uid, self.gid)
         if modules:
-            for name in os.listdir(modules[0]):
-                shutil.copy(os.path.join(modules[0], name), places[1])
-        for root, dirs, files in os.walk(own):
-            for name in dirs + files:
-                os.chown(os.path.join(root, name), self.uid, self.gid)
+            shutil.copytree(modules, os.path.join(root, 'lib', 'biaobai'))
         return path
 
     def close(self):
+        if self.pointer:
+            self.pointer.kill()  # the device goes with its connection
+            self.pointer.wait()
+            self.pointer.stdin.close()
+            self.pointer.stdout.close()
         if self.sway.poll() is None:
             self.sway.terminate()
             try:

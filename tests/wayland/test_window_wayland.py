@@ -2,11 +2,11 @@
 """The main window on a real Wayland compositor (headless sway), running on Qt's
 Wayland platform, driven by keyboard as a person would: title, application id,
 sizes with the compositor's frame and with the program's own, closing, keys,
-focus, typing Chinese, and a generate and a save against a loopback server.
+focus, typing Chinese, and a generate and a save against a loopback server;
+and by mouse, through a virtual pointer: the buttons and the frame's buttons.
 
-Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT MODULES-DIR INSTALLED-MODULES-DIR
-MODULES-DIR holds the build's modules; INSTALLED-MODULES-DIR is where an installed
-program finds them, relative to itself.
+Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT PATH-TO-biaobai-virtual-pointer
+                              MODULES-DIRECTORY
 """
 import io
 import os
@@ -27,11 +27,21 @@ from sway_session import SwaySession, Text  # noqa: E402
 PROBE = os.path.abspath(sys.argv.pop(1))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
-MODULES = (os.path.abspath(sys.argv.pop(1)), sys.argv.pop(1))
+POINTER = os.path.abspath(sys.argv.pop(1))
+MODULES = os.path.abspath(sys.argv.pop(1))  # the build's, for the copies of PROGRAM
 APP_ID = 'io.biaobai.Biaobai'
 OUTER = (567, 189)
 CLIENT_UNDER_SERVER_FRAME = (565, 168)
 BOX_CENTRE = (196, 80)
+GENERATE_CENTRE = (428, 128)  # 生成 and 保存, in the client area
+SAVE_CENTRE = (516, 128)
+# Qt's own frame: a title bar 30 pixels high with its buttons at the right, 18
+# wide and 5 apart, the last 8 from the edge; counted from the right.
+CLOSE_BUTTON, MAXIMISE_BUTTON = 0, 1
+
+
+def frame_button(origin, from_right):
+    return origin[0] + OUTER[0] - 8 - 9 - 23 * from_right, origin[1] + 15
 
 
 def jpeg(colour, size=(752, 288)):
@@ -99,7 +109,7 @@ class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = SwaySession(**cls.session_options)
-        cls.probe = cls.session.install(PROBE, MODULES)
+        cls.probe = cls.session.install(PROBE)
 
     @classmethod
     def tearDownClass(cls):
@@ -196,6 +206,32 @@ class WindowOnWayland(SessionTest):
                                       'the picture is saved')
         with open(os.path.join(directory, saved[0]), 'rb') as f:
             self.assertEqual(f.read(), RED)
+
+
+class ClicksOnWayland(SessionTest):
+    """The buttons under a mouse. Leaves wayland-clicked.png in the current directory."""
+    session_options = {'pointer': POINTER}
+
+    def test_clicks_on_generate_and_save_against_a_loopback_server(self):
+        from picture_server import Answer, PictureServer
+        server = PictureServer(PORT, default=Answer(RED))
+        self.addCleanup(server.close)
+        path = self.session.install(PROGRAM, MODULES)
+        directory = os.path.dirname(path)
+        program = self.start(path)
+        self.session.type('张三')
+        x, y = self.session.client_origin(program.node)
+        self.session.click(x + GENERATE_CENTRE[0], y + GENERATE_CENTRE[1])
+        self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
+        self.session.wait_for(lambda: near(program.pixel(BOX_CENTRE), (220, 20, 40)), 'the picture shows')
+        self.session.click(x + SAVE_CENTRE[0], y + SAVE_CENTRE[1])
+        saved = self.session.wait_for(lambda: [n for n in os.listdir(directory) if n.endswith('.jpg')],
+                                      'the picture is saved')
+        with open(os.path.join(directory, saved[0]), 'rb') as f:
+            self.assertEqual(f.read(), RED)
+        self.assertEqual(len(server.requests), 1)  # one click, one request
+        # The window with the picture and the pointer on 保存, for a person to look at.
+        self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME).save('wayland-clicked.png')
 
 
 class PinyinOnWayland(SessionTest):
@@ -305,7 +341,7 @@ class ScaleOneAndAHalfOnWayland(SessionTest):
 
 
 class WindowWithItsOwnFrame(SessionTest):
-    session_options = {'client_side_frames': True}
+    session_options = {'client_side_frames': True, 'pointer': POINTER}
 
     def test_frame_drawn_by_the_program_has_the_outer_size(self):
         program = self.start()
@@ -316,11 +352,40 @@ class WindowWithItsOwnFrame(SessionTest):
         self.session.keys('Escape')
         self.assertEqual(program.exit_status(), 0)
 
+    def test_maximise_button_keeps_the_size_and_close_button_ends(self):
+        program = self.start()
+        origin = self.session.client_origin(program.node)
+        self.session.keys('Tab', 'Tab', 'space')
+        self.assertTrue(program.line().startswith('generate '))
+        self.session.move_pointer(0, 0)  # grim shows the pointer
+        title_bar = self.title_bar_without_keyboard(origin)
+        self.session.click(*frame_button(origin, MAXIMISE_BUTTON))
+        self.session.move_pointer(0, 0)
+        # Once the program has run the key's command, it has handled the click too.
+        self.session.keys('space')
+        self.assertTrue(program.line().startswith('generate '))
+        node = program.refresh()
+        self.assertEqual((node['window_rect']['width'], node['window_rect']['height']), OUTER)
+        self.assertEqual(self.session.client_origin(node), origin)
+        # A maximised window's frame shows a restore button in place of maximise.
+        after = self.title_bar_without_keyboard(origin)
+        after.save(f'wayland-frame-at-scale-{self.session_options.get("scale", 1)}.png')
+        self.assertEqual(list(after.getdata()), list(title_bar.getdata()))
+        self.session.click(*frame_button(origin, CLOSE_BUTTON))
+        self.assertEqual(program.exit_status(), 0)
+
+    def title_bar_without_keyboard(self, origin):
+        """The title bar once wtype's keyboard has gone: sway's seat then has no
+        keyboard, the window is inactive and the frame's buttons turn grey."""
+        x, y = frame_button(origin, CLOSE_BUTTON)
+        darkest = lambda: min(min(pixel) for pixel in self.session.screenshot(x - 9, y - 9, 18, 18).getdata())
+        self.session.wait_for(lambda: darkest() > 100, 'the frame looks inactive')
+        return self.session.screenshot(*origin, OUTER[0], 30)
 
 
 class WindowWithItsOwnFrameAtScaleTwo(WindowWithItsOwnFrame):
     """The same outer size, in the compositor's layout pixels, on an output at scale 2."""
-    session_options = {'client_side_frames': True, 'scale': 2}
+    session_options = {'client_side_frames': True, 'scale': 2, 'pointer': POINTER}
 
 
 if __name__ == '__main__':

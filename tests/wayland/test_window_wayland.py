@@ -343,17 +343,23 @@ class ScaleOneAndAHalfOnWayland(SessionTest):
 class WindowWithItsOwnFrame(SessionTest):
     session_options = {'client_side_frames': True, 'pointer': POINTER}
 
-    def test_frame_drawn_by_the_program_has_the_outer_size(self):
+    def start_with_own_frame(self):
+        # sway notes the client's own frame only once the decoration is agreed,
+        # which may come after the window first shows.
         program = self.start()
+        self.session.wait_for(lambda: (program.refresh() or {}).get('border') == 'csd', 'the window draws its own frame')
+        return program
+
+    def test_frame_drawn_by_the_program_has_the_outer_size(self):
+        program = self.start_with_own_frame()
         node = program.node
-        self.assertEqual(node['border'], 'csd')
         self.assertIn(node['name'], ('', None))
         self.assertEqual((node['window_rect']['width'], node['window_rect']['height']), OUTER)
         self.session.keys('Escape')
         self.assertEqual(program.exit_status(), 0)
 
     def test_maximise_button_keeps_the_size_and_close_button_ends(self):
-        program = self.start()
+        program = self.start_with_own_frame()
         origin = self.session.client_origin(program.node)
         self.session.keys('Tab', 'Tab', 'space')
         self.assertTrue(program.line().startswith('generate '))

@@ -118,6 +118,9 @@ class SessionTest(unittest.TestCase):
     def start(self, path=None):
         program = Program(self.session, path or self.probe)
         self.addCleanup(program.close)
+        # The window may first show before sway has framed it; places taken from
+        # the tree before that are off by the title bar.
+        self.session.wait_for(lambda: (program.refresh() or {}).get('border', 'none') != 'none', 'sway has framed the window')
         return program
 
 

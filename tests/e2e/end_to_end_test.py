@@ -2,7 +2,7 @@
 """The program as a person uses it, on a real X server with openbox, against a
 picture server on loopback at the address compiled into this build.
 
-Usage (under tests/x/with-xvfb.sh): test_end_to_end.py PATH-TO-PROGRAM PORT
+Usage (under tests/x/with-xvfb.sh): end_to_end_test.py PATH-TO-PROGRAM PORT
 """
 import io
 import os

@@ -3,7 +3,7 @@
 openbox: the picture box's context menu (复制, 另存为…) with the clipboard read back
 by xclip, Qt's save dialog, and a drag onto another program's window.
 
-Usage (under tests/x/with-xvfb.sh): test_sharing.py PATH-TO-PROGRAM PORT PATH-TO-drop_target
+Usage (under tests/x/with-xvfb.sh): sharing_test.py PATH-TO-PROGRAM PORT PATH-TO-drop_target
 """
 import io
 import os

@@ -2,7 +2,7 @@
 """The main window on a real X server with openbox, driven by xdotool as a person
 would: placement, title, closing in every way, typing Chinese, focus.
 
-Usage (under tests/x/with-xvfb.sh): test_window_x.py PATH-TO-biaobai-probe
+Usage (under tests/x/with-xvfb.sh): window_x_test.py PATH-TO-biaobai-probe
 """
 import os
 import queue

@@ -5,7 +5,7 @@ it needs neither before the first picture, and the first generate ends it with a
 fatal error that names the missing module.
 
 Usage (under tests/x/with-xvfb.sh):
-  test_program_modules.py PATH-TO-PROGRAM PORT MODULES-DIR INSTALLED-MODULES-DIR
+  program_modules_test.py PATH-TO-PROGRAM PORT MODULES-DIR INSTALLED-MODULES-DIR
 INSTALLED-MODULES-DIR is where the modules lie relative to an installed program.
 """
 import io

@@ -5,7 +5,7 @@ sizes with the compositor's frame and with the program's own, closing, keys,
 focus, typing Chinese, and a generate and a save against a loopback server;
 and by mouse, through a virtual pointer: the buttons and the frame's buttons.
 
-Usage: test_window_wayland.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT PATH-TO-biaobai-virtual-pointer
+Usage: window_wayland_test.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT PATH-TO-biaobai-virtual-pointer
                               MODULES-DIRECTORY
 """
 import io

@@ -4,7 +4,7 @@ size, every control at its scaled place, a picture drawn into the box one to
 one in device pixels, an icon large enough. Each run leaves a screenshot,
 window-scale-<scale>.png, in the current directory for a person to look at.
 
-Usage (under tests/x/with-xvfb.sh): test_screen_scale.py PATH-TO-PROGRAM PORT
+Usage (under tests/x/with-xvfb.sh): screen_scale_test.py PATH-TO-PROGRAM PORT
 """
 import io
 import os

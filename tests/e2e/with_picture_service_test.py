@@ -4,7 +4,7 @@ address compiled into it: type a Chinese name, choose a template, see the
 picture, save it.
 
 Usage (under tests/x/with-xvfb.sh):
-  test_with_picture_service.py PATH-TO-biaobai PATH-TO-biaobai-service HOST:PORT
+  with_picture_service_test.py PATH-TO-biaobai PATH-TO-biaobai-service HOST:PORT
 """
 import os
 import socket

@@ -5,7 +5,7 @@ tree with roles, names and relations, focus events along the Tab order, the
 buttons' Press action and the picture box's description.
 
 Usage (under tests/x/with-xvfb.sh and dbus-run-session):
-    test_accessibility.py PATH-TO-PROGRAM PORT
+    accessibility_test.py PATH-TO-PROGRAM PORT
 """
 import io
 import os

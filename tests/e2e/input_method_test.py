@@ -3,7 +3,7 @@
 with openbox, as people type names: composition, candidates, commit, and the
 window's keys while a composition is open.
 
-Usage (under tests/x/with-xvfb.sh): test_input_method.py PATH-TO-PROGRAM PORT
+Usage (under tests/x/with-xvfb.sh): input_method_test.py PATH-TO-PROGRAM PORT
 """
 import os
 import subprocess

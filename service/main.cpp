@@ -19,6 +19,7 @@
 #include "service/core/metrics.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
+#include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
 #include "service/picture/greeting_painter.h"
 #include "service/qt_message_log.h"
@@ -61,6 +62,15 @@ int main(int argc, char** argv)
         break;
     }
 
+    // Started by systemd through its socket unit, the service listens where that
+    // unit says. Taking the socket changes the environment, which is safe only
+    // while this is the only thread.
+    const SocketHandover handover = TakeHandedOverSocket();
+    if (!handover.problem.empty()) {
+        std::fprintf(stderr, "biaobai-service: %s\n", handover.problem.c_str());
+        return 1;
+    }
+
     // Every connection takes a file descriptor: allow as many as the system lets us.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -95,15 +105,10 @@ int main(int argc, char** argv)
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawsPerThread * static_cast<std::size_t>(settings.threads));
     LogWriter requestLog(2, kLogBacklogBytes);
+    const NamePseudonyms names;  // its key lives in this process only
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
-    // Started by systemd through its socket unit, the service listens where that unit says.
-    const SocketHandover handover = TakeHandedOverSocket();
-    if (!handover.problem.empty()) {
-        std::fprintf(stderr, "biaobai-service: %s\n", handover.problem.c_str());
-        return 1;
-    }
     if (handover.socket) {
         options.endpoint = handover.socket->endpoint;
         options.listeningSocket = handover.socket->fd;
@@ -122,9 +127,9 @@ int main(int argc, char** argv)
                 if (IsMetricsRequest(request)) return respond(MetricsReply(request, metricsPage()));
                 AnswerRequest(request, pictures, drawing, respond);
             },
-            [&metrics, &requestLog](const RequestRecord& record) {
+            [&metrics, &requestLog, &names](const RequestRecord& record) {
                 metrics.Count(record.status, record.milliseconds);
-                requestLog.Write(FormatLogLine(record));
+                requestLog.Write(FormatLogLine(record, names));
             });
         running = &server;
         server.Start();

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev zlib1g-dev
   libfontconfig-dev libfreetype-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the service: the keyed hash for names in its log, the service manager's protocol
+  libsodium-dev libsystemd-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with
   # every extension (HanaMin for B to F, BabelStone Han for G and H), colour emoji
   qt6-wayland
@@ -20,6 +22,8 @@ packages=(
   nginx-light openssl ca-certificates curl wrk procps
   # packaging: the .deb files, their checks, the installed program under systemd's tools
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
+  # packaging: the packages under a real systemd, in a Debian container built from the mirror
+  mmdebstrap systemd-container
   # tests: a real Wayland compositor without a screen, typing and screenshots there
   sway wtype grim
   # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a

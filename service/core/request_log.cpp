@@ -1,36 +1,124 @@
 #include "service/core/request_log.h"
 
+#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "service/core/percent_decoding.h"
+#include "service/core/picture_query.h"
+#include "service/core/request_handler.h"
 
 namespace {
 
+static_assert(NamePseudonyms::kKeyBytes == crypto_shorthash_KEYBYTES);
+
+constexpr char kHex[] = "0123456789abcdef";
+
 void AppendEscaped(std::string& line, std::string_view text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
+    static const char kUpperHex[] = "0123456789ABCDEF";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte > 0x20 && byte < 0x7F && byte != '\\') {
             line.push_back(c);
         } else {
             line += "\\x";
-            line.push_back(kHex[byte >> 4]);
-            line.push_back(kHex[byte & 0x0F]);
+            line.push_back(kUpperHex[byte >> 4]);
+            line.push_back(kUpperHex[byte & 0x0F]);
         }
     }
 }
 
+// The raw value of the first `key=` in a query, if there is one.
+std::optional<std::string_view> RawValue(std::string_view query, std::string_view key)
+{
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+        const std::size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == key) {
+            return equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The template number as the client sent it, when it is a short number; anything
+// else could carry text of the client's choosing.
+std::string TemplateText(std::optional<std::string_view> raw)
+{
+    if (!raw) return "-";
+    const std::optional<std::string> id = PercentDecode(*raw);
+    if (!id || id->empty() || id->size() > 4) return "?";
+    for (char c : *id) {
+        if (c < '0' || c > '9') return "?";
+    }
+    return *id;
+}
+
+std::string NameText(std::optional<std::string_view> raw, const NamePseudonyms& names)
+{
+    if (!raw) return "-";
+    const std::optional<std::string> decoded = PercentDecode(*raw);
+    return names.Of(decoded ? NormalizeName(*decoded) : *raw);
+}
+
 }  // namespace
 
-std::string FormatLogLine(const RequestRecord& record)
+NamePseudonyms::NamePseudonyms()
 {
+    // sodium_init only fails where the system has no source of randomness at all.
+    if (sodium_init() < 0) std::abort();
+    crypto_shorthash_keygen(key_.data());
+}
+
+NamePseudonyms::NamePseudonyms(const Key& key) : key_(key)
+{
+    if (sodium_init() < 0) std::abort();
+}
+
+NamePseudonyms::~NamePseudonyms()
+{
+    sodium_memzero(key_.data(), key_.size());
+}
+
+std::string NamePseudonyms::Of(std::string_view text) const
+{
+    // SipHash-2-4: a keyed hash made for short inputs.
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size(), key_.data());
+    std::string digits;
+    digits.reserve(2 * sizeof hash);
+    for (unsigned char byte : hash) {
+        digits.push_back(kHex[byte >> 4]);
+        digits.push_back(kHex[byte & 0x0F]);
+    }
+    return digits;
+}
+
+std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names)
+{
+    const std::size_t question = record.target.find('?');
+    const std::string_view path = record.target.substr(0, question);
     std::string line;
-    line.reserve(record.method.size() + record.target.size() + 48);
+    line.reserve(record.method.size() + path.size() + 96);
     AppendEscaped(line, record.method);
     line.push_back(' ');
-    AppendEscaped(line, record.target);
+    AppendEscaped(line, path);
+    if (question != std::string_view::npos) {
+        const std::string_view query = record.target.substr(question + 1);
+        if (path == kPicturePath) {
+            line += " id=" + TemplateText(RawValue(query, "id"));
+            line += " name=" + NameText(RawValue(query, "name"), names);
+        } else {
+            line += " query=" + names.Of(query);
+        }
+    }
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, " %u %zu bytes %.2f ms\n", record.status, record.bodyBytes, record.milliseconds);
     line += numbers;

@@ -1,6 +1,9 @@
-// One line per answered request: method, target, status, body bytes, milliseconds.
+// One line per answered request: method, path, status, body bytes, milliseconds.
+// Names are personal data and never reach the log: of a picture's query only the
+// template number is written, and the name as a keyed hash.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,9 +16,35 @@ struct RequestRecord {
     double milliseconds = 0;
 };
 
-// "GET /healthz 200 3 bytes 0.12 ms" and a newline. Bytes outside printable ASCII in
-// the method or target are written as \xHH, so no request can forge log lines.
-std::string FormatLogLine(const RequestRecord& record);
+// Stands in for names in the log: the same name gives the same 16 hexadecimal
+// digits as long as the key lives, and nobody without the key can tell which
+// name they stand for, or try likely names against them. The key is made at
+// random for each run and kept in memory only, so hashes from two runs cannot
+// be joined either.
+class NamePseudonyms {
+public:
+    static constexpr std::size_t kKeyBytes = 16;
+    using Key = std::array<unsigned char, kKeyBytes>;
+
+    NamePseudonyms();  // a fresh random key
+    explicit NamePseudonyms(const Key& key);
+    ~NamePseudonyms();
+    NamePseudonyms(const NamePseudonyms&) = delete;
+    NamePseudonyms& operator=(const NamePseudonyms&) = delete;
+
+    std::string Of(std::string_view text) const;
+
+private:
+    Key key_{};
+};
+
+// "GET /healthz 200 3 bytes 0.12 ms" and a newline. A picture request is written
+// as "GET /zb/hf/toutu.php id=1 name=<hash> 200 ..." (the name decoded and
+// normalised first, so that equal pictures share a hash; "-" when it is
+// missing, "id=?" when the id is no number); any other query only as
+// "query=<hash>". Bytes outside printable ASCII in the method or path are
+// written as \xHH, so no request can forge log lines.
+std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names);
 
 // Writes the line with one write() call, so that lines from several threads
 // never interleave.

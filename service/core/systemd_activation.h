@@ -1,6 +1,7 @@
 // The service manager's side of a system service: the listening socket it may
 // hand over (socket activation, LISTEN_FDS) and the state reports it may ask
-// for (NOTIFY_SOCKET). Both are plain protocols, spoken here without libsystemd.
+// for (NOTIFY_SOCKET), both through libsystemd; what is ours is which socket
+// the service accepts.
 #pragma once
 
 #include <optional>
@@ -21,7 +22,8 @@ struct SocketHandover {
 
 // Takes the first socket passed to this process by LISTEN_PID/LISTEN_FDS (file
 // descriptor 3), when it is a listening TCP socket. The variables are removed
-// so that nothing started from here takes them for its own.
+// so that nothing started from here takes them for its own; that changes the
+// environment, so it must be called before any other thread starts.
 SocketHandover TakeHandedOverSocket();
 
 // Sends a state such as "READY=1" or "STOPPING=1" to the datagram socket named by

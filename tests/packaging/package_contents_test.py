@@ -60,7 +60,7 @@ class PackageContents(unittest.TestCase):
         service_depends = self.field(self.service, "Depends")
         for library in ("libqt6widgets6", "libcurl4", "libc6"):
             self.assertIn(library, window_depends)
-        for library in ("libqt6gui6", "libjpeg62-turbo"):
+        for library in ("libqt6gui6", "libjpeg62-turbo", "libsystemd0", "libsodium23"):
             self.assertIn(library, service_depends)
         self.assertIn("fonts-noto-cjk", window_depends)
         for font in ("fonts-noto-cjk", "fonts-noto-color-emoji", "fonts-hanazono", "fonts-babelstone-han"):

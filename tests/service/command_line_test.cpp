@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "service/command_line.h"
-#include "service/core/request_log.h"
 
 namespace {
 
@@ -49,17 +48,6 @@ TEST(ParseCommandLine, RejectsWhatItCannotUse)
         EXPECT_EQ(parsed.action, CommandLine::Action::Fail) << testing::PrintToString(arguments);
         EXPECT_FALSE(parsed.error.empty());
     }
-}
-
-TEST(FormatLogLine, NamesMethodTargetStatusBytesAndTime)
-{
-    EXPECT_EQ(FormatLogLine({"GET", "/healthz", 200, 3, 0.25}), "GET /healthz 200 3 bytes 0.25 ms\n");
-}
-
-TEST(FormatLogLine, EscapesBytesThatCouldForgeOrGarbleLines)
-{
-    EXPECT_EQ(FormatLogLine({"G\nT", "/a b\\\x01\xE5", 400, 0, 1}),
-              "G\\x0AT /a\\x20b\\x5C\\x01\\xE5 400 0 bytes 1.00 ms\n");
 }
 
 }  // namespace

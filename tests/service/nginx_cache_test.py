@@ -62,6 +62,7 @@ class NginxCacheTest(unittest.TestCase):
         site = replace_once(site, r"server 127\.0\.0\.1:8936 ", f"server 127.0.0.1:{cls.services[0].port} ")
         site = replace_once(site, r"server 127\.0\.0\.1:8937 ", f"server 127.0.0.1:{cls.services[1].port} ")
         site = replace_once(site, r"/var/cache/nginx/biaobai", os.path.join(cls.directory, "cache"))
+        site = replace_once(site, r"/var/log/nginx/", cls.directory + "/")
         with open(os.path.join(cls.directory, "biaobai-service.conf"), "w", encoding="utf-8") as target:
             target.write(site)
         d = cls.directory
@@ -125,11 +126,22 @@ http {{
         connection.close()
         return response, body
 
+    def setUp(self):
+        self.log_marks = [len(service.log()) for service in self.services]
+
+    def instance_lines(self, index, target):
+        """What instance `index` logged for the target since the test began. Its
+        log has the path and template number of a picture, and a hash for the
+        name, so requests for one template are told apart by the test's order."""
+        path, _, query = target.partition("?")
+        template = urllib.parse.parse_qs(query).get("id", ["-"])[0]
+        line = re.compile("^GET " + re.escape(path) + (f" id={template} " if query else " "))
+        return [entry for entry in self.services[index].log()[self.log_marks[index]:] if line.match(entry)]
+
     def upstream_hits(self, target):
         """How often the instances were asked for the target, from their logs."""
-        line = re.compile("^GET " + re.escape(target) + " ")
         time.sleep(0.2)  # the log line follows the answer
-        return sum(1 for service in self.services for entry in service.log() if line.match(entry))
+        return sum(len(self.instance_lines(index, target)) for index in range(len(self.services)))
 
     @staticmethod
     def picture(template, name):
@@ -164,6 +176,18 @@ http {{
         self.assertEqual(answer_body, body)
         self.assertEqual(self.upstream_hits(target), 1)
 
+    def test_the_access_log_has_the_template_but_no_name(self):
+        for target in (self.picture(2, "日志里没有"), "/zb/hf/toutu.php?id=%E5%BC%A0&name=x", "/healthz?name=x"):
+            self.get(target)
+        time.sleep(0.2)  # nginx writes the line after the answer
+        with open(os.path.join(self.directory, "biaobai-service.access.log"), encoding="utf-8") as f:
+            log = f.read()
+        self.assertRegex(log, r'"GET /zb/hf/toutu\.php HTTP/1\.1" id=2 200 \d+ ')
+        self.assertRegex(log, r'"GET /zb/hf/toutu\.php HTTP/1\.1" id=\? 400 ')
+        self.assertRegex(log, r'"GET /healthz HTTP/1\.1" id=- 200 ')
+        for written in ("name=", "%E6%97%A5", "日志", "%E5%BC%A0"):
+            self.assertNotIn(written, log)
+
     def test_errors_are_not_cached(self):
         target = "/zb/hf/toutu.php?id=9&name=uncached"
         for _ in range(2):
@@ -176,8 +200,8 @@ http {{
         names = [f"分担{i}" for i in range(6)]
         for name in names:
             self.assertEqual(self.get(self.picture(2, name))[0].status, 200)
-        for service in self.services:
-            self.assertTrue(any("name=%E5%88%86%E6%8B%85" in line for line in service.log()))
+        for index in range(len(self.services)):
+            self.assertTrue(self.instance_lines(index, self.picture(2, names[0])))
 
         stopped = self.services[1]
         stopped.stop()

@@ -199,22 +199,45 @@ class ServiceProgramTest(unittest.TestCase):
             thread.join(120)
         self.assertEqual(failures, [])
 
-    def test_logs_one_line_per_request(self):
+    def lines_after(self, before, pattern, count):
+        """The log lines from line `before` on that match, once there are `count` of them."""
+        deadline = time.monotonic() + 10
+        while True:
+            lines = [line for line in self.service.log()[before:] if re.search(pattern, line)]
+            if len(lines) >= count or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.02)
+
+    def test_logs_one_line_per_request_without_the_name(self):
         self.get("/healthz?log-check")
         self.get(f"{PATH}?id=9&name=log-check")
-        self.assertTrue(self.service.wait_for_log(r"^GET /healthz\?log-check 200 3 bytes \d+\.\d+ ms$"),
+        self.assertTrue(self.service.wait_for_log(r"^GET /healthz query=[0-9a-f]{16} 200 3 bytes \d+\.\d+ ms$"),
                         self.service.log()[-5:])
         self.assertTrue(self.service.wait_for_log(
-            r"^GET /zb/hf/toutu\.php\?id=9&name=log-check 400 \d+ bytes \d+\.\d+ ms$"))
+            r"^GET /zb/hf/toutu\.php id=9 name=[0-9a-f]{16} 400 \d+ bytes \d+\.\d+ ms$"))
+
+        # The same name twice, and another: told apart by their hashes, never written.
+        before = len(self.service.log())
+        for name in ("王小红", "王小红", "李小龙"):
+            self.assertEqual(self.get(picture_target(4, name))[0].status, 200)
+        lines = self.lines_after(before, r"^GET /zb/hf/toutu\.php id=4 ", 3)
+        hashes = [re.search(r" name=([0-9a-f]{16}) 200 ", line).group(1) for line in lines]
+        self.assertEqual(len(hashes), 3, lines)
+        self.assertEqual(hashes[0], hashes[1])
+        self.assertNotEqual(hashes[0], hashes[2])
+        log = "\n".join(self.service.log())
+        for written in ("log-check", "%E7%8E%8B", "王小红", "李小龙"):
+            self.assertNotIn(written, log)
 
     def test_qt_messages_stay_out_of_the_request_log(self):
         # A combining mark of a script no face covers sets Qt's font fallback
         # warning about every face it tries.
         target = picture_target(1, "\u094d" + "张" * 60 + "log")
+        before = len(self.service.log())
         response, _ = self.get(target)
         self.assertEqual(response.status, 200)
-        self.assertTrue(self.service.wait_for_log(r"^GET /zb/hf/toutu\.php\?id=1&name=%E0%A5%8D"))
-        request_line = re.compile(r"^(\S+ \S+ \d{3} \d+ bytes \d+\.\d+ ms|biaobai-service .*)$")
+        self.assertTrue(self.lines_after(before, r"^GET /zb/hf/toutu\.php id=1 name=[0-9a-f]{16} 200 ", 1))
+        request_line = re.compile(r"^(\S+ \S+( id=\S+ name=\S+| query=\S+)? \d{3} \d+ bytes \d+\.\d+ ms|biaobai-service .*)$")
         strays = [line for line in self.service.log() if not request_line.match(line)]
         self.assertEqual(strays, [])
 

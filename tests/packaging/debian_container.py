@@ -1,0 +1,120 @@
+"""A Debian 12 machine with systemd as PID 1, for the packages' tests: a root
+tree built by mmdebstrap from Debian's mirror (kept in the build tree and
+built again only when what it must hold changes), booted by systemd-nspawn
+with a throwaway overlay, so that every boot starts from the same tree. The
+container shares the host's network: its sockets are on the host's loopback.
+"""
+import hashlib
+import os
+import shlex
+import shutil
+import subprocess
+import time
+
+SUITE = "bookworm"
+# Debian's own entries, as apt on this machine uses them (its mirror or proxy).
+HOST_SOURCES = "/etc/apt/sources.list.d/debian.sources"
+
+
+class Unavailable(Exception):
+    """The container cannot be had here; the message says why."""
+
+
+def build_root(cache, depends):
+    """The root tree under `cache`, with systemd, D-Bus and the packages that
+    satisfy `depends` (Debian dependency fields) installed; reused when it was
+    built for the same list."""
+    for tool in ("mmdebstrap", "systemd-nspawn", "nsenter"):
+        if shutil.which(tool) is None:
+            raise Unavailable(f"{tool} is missing (tools/install-deps.sh installs mmdebstrap and systemd-container)")
+    sources = [HOST_SOURCES] if os.path.exists(HOST_SOURCES) else []
+    satisfy = "apt-get satisfy -y -q --no-install-recommends " + " ".join(shlex.quote(d) for d in depends)
+    command = ["mmdebstrap", "--variant=minbase", "--include=systemd,systemd-sysv,dbus",
+               f'--customize-hook=chroot "$1" {satisfy}', SUITE]
+    key = hashlib.sha256(repr((command, sources and open(HOST_SOURCES, "rb").read())).encode()).hexdigest()
+    root, stamp = os.path.join(cache, "root"), os.path.join(cache, "root.key")
+    if os.path.isdir(root) and os.path.exists(stamp) and open(stamp).read() == key:
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(cache, exist_ok=True)
+    partial = root + ".partial"
+    shutil.rmtree(partial, ignore_errors=True)
+    started = time.monotonic()
+    print("building the Debian container:", " ".join(command), flush=True)
+    result = subprocess.run([*command, partial, *sources], capture_output=True, text=True, timeout=1200)
+    if result.returncode != 0:
+        shutil.rmtree(partial, ignore_errors=True)
+        raise Unavailable("mmdebstrap could not build a Debian root (is Debian's mirror out of reach?):\n"
+                          + "\n".join((result.stdout + result.stderr).splitlines()[-15:]))
+    os.rename(partial, root)
+    with open(stamp, "w") as f:
+        f.write(key)
+    print(f"built the Debian container in {time.monotonic() - started:.0f} s", flush=True)
+    return root
+
+
+class Container:
+    """One boot of the root tree; `shared` (a host directory) is seen read-only
+    at /srv/shared inside."""
+
+    def __init__(self, root, shared, log_path):
+        self.log = open(log_path, "w")
+        self.nspawn = subprocess.Popen(
+            ["systemd-nspawn", "-D", root, "--boot", "--register=no", "--keep-unit", "--volatile=overlay",
+             "--console=passive", f"--bind-ro={shared}:/srv/shared", "--machine=biaobai-test"],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.pid = self._init_pid()
+            # systemctl answers once systemd has its bus socket, a moment after it starts.
+            deadline = time.monotonic() + 120
+            while True:
+                result = self.run("systemctl", "is-system-running", "--wait", check=False)
+                state = result.stdout.strip()
+                if state or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            if state not in ("running", "degraded"):
+                raise Unavailable(f"the container's systemd did not come up ({state}): {result.stderr}")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _init_pid(self):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.nspawn.poll() is not None:
+                self.log.flush()
+                raise Unavailable("systemd-nspawn ended: " + open(self.log.name).read()[-2000:])
+            children = subprocess.run(["pgrep", "-P", str(self.nspawn.pid)], capture_output=True,
+                                      text=True).stdout.split()
+            if children:
+                # The container's PID 1 is systemd once it has exec'd.
+                with open(f"/proc/{children[0]}/comm") as f:
+                    if f.read().strip() == "systemd":
+                        return int(children[0])
+            time.sleep(0.1)
+        raise Unavailable("the container's systemd did not start within 60 s")
+
+    def run(self, *command, check=True, timeout=600, **kwargs):
+        """Runs a command inside, as root, in all of the container's namespaces."""
+        result = subprocess.run(["nsenter", "-t", str(self.pid), "-a", "env", "-i",
+                                 "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8", "DEBIAN_FRONTEND=noninteractive",
+                                 *command], capture_output=True, text=True, timeout=timeout, **kwargs)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(command)} in the container failed ({result.returncode}):\n"
+                                 f"{result.stdout}{result.stderr}")
+        return result
+
+    def show(self, unit, *properties):
+        lines = self.run("systemctl", "show", unit, *[f"--property={p}" for p in properties]).stdout.splitlines()
+        return dict(line.split("=", 1) for line in lines if "=" in line)
+
+    def stop(self):
+        if self.nspawn.poll() is None:
+            self.nspawn.terminate()  # nspawn halts the container's systemd
+            try:
+                self.nspawn.wait(60)
+            except subprocess.TimeoutExpired:
+                self.nspawn.kill()
+                self.nspawn.wait()
+        self.log.close()

@@ -143,6 +143,7 @@ class SystemdContainerTest:
         self.c = container
         self.debs = debs
         self.work = work
+        self.started = time.monotonic()
 
     def journal(self, *selection):
         return self.c.run("journalctl", "--no-pager", "-o", "cat", *selection).stdout.splitlines()
@@ -159,7 +160,7 @@ class SystemdContainerTest:
             time.sleep(0.1)
 
     def step(self, text):
-        print(f"== {text}", flush=True)
+        print(f"== {time.monotonic() - self.started:6.1f} s: {text}", flush=True)
 
     def install(self):
         self.step("install both packages")
@@ -360,8 +361,10 @@ def main(debs_directory, version, cache, screenshot):
             test.sandbox()
             test.kill_and_stop()
             test.upgrade(upgraded)
+            test.step("the window")
             window_on_the_host(debs["biaobai"], screenshot)
             test.purge()
+            test.step("done")
         finally:
             container.stop()
     finally:

@@ -200,8 +200,11 @@ http {{
         names = [f"分担{i}" for i in range(6)]
         for name in names:
             self.assertEqual(self.get(self.picture(2, name))[0].status, 200)
-        for index in range(len(self.services)):
-            self.assertTrue(self.instance_lines(index, self.picture(2, names[0])))
+        # Log lines follow the answers: wait a moment for them.
+        deadline = time.monotonic() + 5
+        while not all(self.instance_lines(index, self.picture(2, names[0])) for index in range(len(self.services))):
+            self.assertLess(time.monotonic(), deadline, [service.log()[-6:] for service in self.services])
+            time.sleep(0.05)
 
         stopped = self.services[1]
         stopped.stop()

@@ -87,11 +87,15 @@ class Container:
                 raise Unavailable("systemd-nspawn ended: " + open(self.log.name).read()[-2000:])
             children = subprocess.run(["pgrep", "-P", str(self.nspawn.pid)], capture_output=True,
                                       text=True).stdout.split()
-            if children:
-                # The container's PID 1 is systemd once it has exec'd.
-                with open(f"/proc/{children[0]}/comm") as f:
-                    if f.read().strip() == "systemd":
-                        return int(children[0])
+            for child in children:
+                # The container's PID 1 is systemd once it has exec'd; nspawn's
+                # other children come and go meanwhile.
+                try:
+                    with open(f"/proc/{child}/comm") as f:
+                        if f.read().strip() == "systemd":
+                            return int(child)
+                except OSError:
+                    pass
             time.sleep(0.1)
         raise Unavailable("the container's systemd did not start within 60 s")
 

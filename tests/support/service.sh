@@ -11,10 +11,7 @@ start_service() {
   }
   service_pid=$SERVICE_RUNNER_PID
   service_port=""
+  # The runner says why when the service does not start.
   read -r -t 90 service_port <&"${SERVICE_RUNNER[0]}" || true
-  if [ -z "$service_port" ]; then
-    echo "the service did not start:" >&2
-    cat "$log" >&2
-    return 1
-  fi
+  [ -n "$service_port" ]
 }

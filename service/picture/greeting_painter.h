@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include "encoding/text.h"
@@ -10,6 +11,14 @@
 
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
 QImage PaintGreeting(const PictureRequest& request);
+
+// The picture, and the part of it that differs from the design's bare backdrop
+// (no pixel outside `changed` does).
+struct PaintedGreeting {
+    QImage image;
+    QRect changed;
+};
+PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request);
 
 // PaintGreeting encoded as a baseline JPEG; the same request gives the same bytes.
 ByteSet DrawGreeting(const PictureRequest& request);

@@ -17,7 +17,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
-#include "service/picture/jpeg_encoder.h"
+#include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
 
 namespace {
@@ -252,7 +252,11 @@ QImage PaintGreeting(const PictureRequest& request)
 ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
-    const QImage image = PaintGreeting(request);
-    return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
-                          static_cast<std::size_t>(image.bytesPerLine()), kJpegQuality);
+    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
+    static const std::array<SegmentedJpeg, 4> backdrops = {
+        SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
+        SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
+    const PaintedGreeting painted = PaintGreetingWithChanges(request);
+    const int index = request.templateId >= 1 && request.templateId <= 4 ? request.templateId - 1 : 0;
+    return backdrops[static_cast<std::size_t>(index)].Encode(painted.image, painted.changed);
 }

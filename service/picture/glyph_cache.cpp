@@ -7,7 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
+#include <QPen>
 
 #include "service/picture/colour_glyph.h"
 #include "service/picture/face_coverage.h"
@@ -95,25 +95,22 @@ std::int64_t In64ths(qreal pixels)
     return std::llround(pixels * 64);
 }
 
-// The same widening as a bold face would have: the outline grown all round by a stroke.
-QPainterPath Emboldened(const QPainterPath& outline, qreal pixelSize)
+// A light face made bold: its outlines grown all round by a stroke this wide.
+qreal EmboldeningWidth(qreal pixelSize)
 {
-    QPainterPathStroker stroker;
-    stroker.setWidth(pixelSize * 0.035);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return outline.united(stroker.createStroke(outline));
+    return pixelSize * 0.035;
 }
 
 GlyphSprite RasteriseOutline(const QRawFont& font, quint32 glyph, bool embolden, const QPointF& subPixel)
 {
-    const QPainterPath outline = font.pathForGlyph(glyph);
     // Added to an empty path, the outline is filled odd-even, as all text was
     // when a line was filled as one path.
     QPainterPath path;
-    path.addPath(embolden ? Emboldened(outline, font.pixelSize()) : outline);
+    path.addPath(font.pathForGlyph(glyph));
     GlyphSprite sprite;
     if (path.isEmpty()) return sprite;
-    const QRectF bounds = path.boundingRect().translated(subPixel);
+    const qreal widening = embolden ? EmboldeningWidth(font.pixelSize()) : 0;
+    const QRectF bounds = path.boundingRect().adjusted(-widening, -widening, widening, widening).translated(subPixel);
     const int left = static_cast<int>(std::floor(bounds.left())) - 1;
     const int top = static_cast<int>(std::floor(bounds.top())) - 1;
     const int right = static_cast<int>(std::ceil(bounds.right())) + 1;
@@ -125,6 +122,9 @@ GlyphSprite RasteriseOutline(const QRawFont& font, quint32 glyph, bool embolden,
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(subPixel.x() - left, subPixel.y() - top);
     painter.fillPath(path, Qt::white);
+    // The stroke laid over the fill gives the union of the two: far cheaper than
+    // uniting the paths first, which costs milliseconds for an ideograph.
+    if (embolden) painter.strokePath(path, QPen(Qt::white, widening, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     return sprite;
 }
 

@@ -181,6 +181,7 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         {"HTTP/1.0 with a coding", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
         {"HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n" + smuggled, 400},
         {"two Host fields", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.0 with two Host fields", "GET /healthz HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n" + smuggled, 400},
     };
     for (const BadRequest& bad : cases) {
         SCOPED_TRACE(bad.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
@@ -35,7 +36,6 @@ void BM_DrawAndEncodePicture(benchmark::State& state)
     }
     state.counters["jpeg_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(i));
 }
-// Drawn on the calling thread, as the service's drawing threads do.
 BENCHMARK(BM_DrawAndEncodePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::string Repeated(const std::string& text, int times)
@@ -158,7 +158,10 @@ int main(int argc, char** argv)
     QGuiApplication application(qtArgc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    // On one of Qt's pool threads, as the service's drawing threads are: elsewhere
+    // Qt's raster engine splits the fills that rasterise new glyphs over its pool.
+    QThreadPool::globalInstance()->start([] { benchmark::RunSpecifiedBenchmarks(); });
+    QThreadPool::globalInstance()->waitForDone();
     benchmark::Shutdown();
     return 0;
 }

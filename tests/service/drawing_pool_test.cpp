@@ -81,7 +81,11 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost(repeated), cost(distinct));
     // Only the characters that can be drawn count: a longer name costs no more.
     EXPECT_DOUBLE_EQ(cost(distinct), cost(distinct + "丁丁丁"));
-    EXPECT_LT(cost(distinct), 20.0);
+    EXPECT_LT(cost(distinct), 40.0);
+    // Colour glyphs count at every occurrence, and glyphs of the widened
+    // extension faces above other ideographs.
+    EXPECT_GT(cost(std::string("😀😀😀😀😀😀")), cost(std::string("张三李四王五")));
+    EXPECT_GT(cost("𠀀𠀁"), cost("张三"));
 }
 
 }  // namespace

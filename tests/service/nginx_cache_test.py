@@ -209,10 +209,11 @@ http {{
         response, _ = self.get("/healthz")
         self.assertEqual(response.status, 200)
 
-    # Names of 120 characters, every one new, are the costliest pictures. The
-    # drawing queue of a one-thread instance holds about 150 ms of estimated
-    # work, a dozen and a bit of them: the two instances' bound is about this.
-    QUEUE_BOUND = 28
+    # Names of 120 distinct ideographs, every one new, are costly pictures
+    # (about 20 ms of estimated work). The drawing queue of a one-thread
+    # instance holds 150 ms of estimated work, seven of them, and one more is
+    # drawn: the two instances' bound is about this.
+    QUEUE_BOUND = 16
 
     @staticmethod
     def costly_name(number):

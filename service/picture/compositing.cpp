@@ -1,6 +1,7 @@
 #include "service/picture/compositing.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -44,18 +45,32 @@ QRect FillCoverage(QImage& target, const CoverageMask& mask, QPoint shift, const
 {
     const QRect placed = mask.Area().translated(shift).intersected(target.rect());
     if (placed.isEmpty()) return {};
+    // The colour at every coverage, premultiplied, and what is kept of the
+    // pixel under it: worked out once here instead of at every pixel (the
+    // inner loop is then three multiplications a pixel).
+    struct Source {
+        std::uint8_t b, g, r, keep;
+    };
+    std::array<Source, 256> sources{};
     const std::uint32_t alpha = static_cast<std::uint32_t>(colour.alpha());
     const std::uint32_t b = Multiply(static_cast<std::uint32_t>(colour.blue()), alpha);
     const std::uint32_t g = Multiply(static_cast<std::uint32_t>(colour.green()), alpha);
     const std::uint32_t r = Multiply(static_cast<std::uint32_t>(colour.red()), alpha);
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        sources[c] = Source{static_cast<std::uint8_t>(Multiply(b, c)), static_cast<std::uint8_t>(Multiply(g, c)),
+                            static_cast<std::uint8_t>(Multiply(r, c)), static_cast<std::uint8_t>(255 - Multiply(alpha, c))};
+    }
     for (int y = placed.top(); y <= placed.bottom(); ++y) {
         const std::uint8_t* coverage = mask.Row(y - shift.y() - mask.Area().top()) +
                                        (placed.left() - shift.x() - mask.Area().left());
         std::uint8_t* pixel = target.scanLine(y) + static_cast<std::ptrdiff_t>(placed.left()) * 4;
         for (int x = 0; x < placed.width(); ++x, pixel += 4) {
-            const std::uint32_t c = coverage[x];
+            const std::uint8_t c = coverage[x];
             if (c == 0) continue;
-            Over(pixel, Multiply(b, c), Multiply(g, c), Multiply(r, c), Multiply(alpha, c));
+            const Source& source = sources[c];
+            pixel[0] = static_cast<std::uint8_t>(source.b + Multiply(pixel[0], source.keep));
+            pixel[1] = static_cast<std::uint8_t>(source.g + Multiply(pixel[1], source.keep));
+            pixel[2] = static_cast<std::uint8_t>(source.r + Multiply(pixel[2], source.keep));
         }
     }
     return placed;

@@ -121,7 +121,7 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
     return changed;
 }
 
-QRect DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
+std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
                 const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     qreal height = 0;
@@ -129,7 +129,7 @@ QRect DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage&
         height += lines[i].font.pixelSize() * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
     qreal top = design.textBox.center().y() - height / 2;
-    QRect changed;
+    std::vector<QRect> changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
@@ -152,13 +152,13 @@ QRect DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage&
         // Text goes through our own glyph cache, not drawText: Qt's glyph cache
         // draws a glyph differently the first time and later, per thread, and
         // the same request must always give the same bytes.
-        changed |= LayLine(image, design, faces, line, origin, layout.glyphRuns());
+        changed.push_back(LayLine(image, design, faces, line, origin, layout.glyphRuns()));
         top += px * kLineHeight;
     }
     return changed;
 }
 
-QRect DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
+std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
     QFont sentenceFont = BaseFont(faces, QFont::Bold);
     if (name.isEmpty()) {

@@ -2,6 +2,8 @@
 // the sentence, as a 752×288 image and as JPEG bytes.
 #pragma once
 
+#include <vector>
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -12,11 +14,11 @@
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
 QImage PaintGreeting(const PictureRequest& request);
 
-// The picture, and the part of it that differs from the design's bare backdrop
-// (no pixel outside `changed` does).
+// The picture, and the parts of it that differ from the design's bare backdrop
+// (no pixel outside `changed` does): one area for each line of text.
 struct PaintedGreeting {
     QImage image;
-    QRect changed;
+    std::vector<QRect> changed;
 };
 PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request);
 

@@ -74,6 +74,11 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality)
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
 {
+    return Encode(image, std::vector<QRect>{changed});
+}
+
+ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed) const
+{
     const auto whole = [&] {
         return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
                               static_cast<std::size_t>(image.bytesPerLine()), quality_,
@@ -81,49 +86,58 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
     };
     if (!Segmented() || image.width() != width_ || image.height() != height_) return whole();
 
-    // The changed area widened to whole intervals and block rows.
-    const QRect area = changed.intersected(QRect(0, 0, width_, height_));
+    // Each changed area widened to whole intervals and block rows and encoded on
+    // its own; an interval that two areas share may come from either encoding,
+    // as both encode the same pixels.
+    struct Patch {
+        ByteSet jpeg;
+        std::vector<Span> intervals;
+    };
+    struct Source {
+        int patch = -1;  // -1: the backdrop's own interval
+        std::size_t interval = 0;
+    };
     const int intervalsPerRow = width_ / kIntervalWidth;
-    int firstColumn = 0;
-    int lastColumn = -1;  // nothing changed: every interval is the backdrop's
-    int firstRow = 0;
-    int lastRow = -1;
-    if (!area.isEmpty()) {
-        firstColumn = area.left() / kIntervalWidth;
-        lastColumn = area.right() / kIntervalWidth;
-        firstRow = area.top() / kBlock;
-        lastRow = area.bottom() / kBlock;
-    }
-    const int columns = lastColumn - firstColumn + 1;
-
-    ByteSet patch;
-    std::vector<Span> patchIntervals;
-    if (columns > 0) {
-        const std::uint8_t* origin = image.constBits() + static_cast<std::size_t>(firstRow * kBlock) * image.bytesPerLine() +
+    std::vector<Patch> patches;
+    std::vector<Source> sources(intervals_.size());
+    for (const QRect& rect : changed) {
+        const QRect area = rect.intersected(QRect(0, 0, width_, height_));
+        if (area.isEmpty()) continue;
+        const int firstColumn = area.left() / kIntervalWidth;
+        const int columns = area.right() / kIntervalWidth - firstColumn + 1;
+        const int firstRow = area.top() / kBlock;
+        const int rows = area.bottom() / kBlock - firstRow + 1;
+        const std::uint8_t* origin = image.constBits() +
+                                     static_cast<std::size_t>(firstRow * kBlock) * image.bytesPerLine() +
                                      static_cast<std::size_t>(firstColumn * kIntervalWidth) * 4;
-        patch = EncodeJpegBgrx(origin, columns * kIntervalWidth, (lastRow - firstRow + 1) * kBlock,
-                               static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
-        const Parsed scan = FindScan(patch);
+        Patch patch;
+        patch.jpeg = EncodeJpegBgrx(origin, columns * kIntervalWidth, rows * kBlock,
+                                    static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
+        const Parsed scan = FindScan(patch.jpeg);
         if (scan.scanStart == 0) return whole();
-        patchIntervals = SplitAtRestarts<Span>(patch.data(), scan.scanStart, scan.scanEnd);
-        if (patchIntervals.size() != static_cast<std::size_t>(columns) * (lastRow - firstRow + 1)) return whole();
+        patch.intervals = SplitAtRestarts<Span>(patch.jpeg.data(), scan.scanStart, scan.scanEnd);
+        if (patch.intervals.size() != static_cast<std::size_t>(columns) * rows) return whole();
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const auto index = static_cast<std::size_t>((firstRow + row) * intervalsPerRow + firstColumn + column);
+                sources[index] = Source{static_cast<int>(patches.size()), static_cast<std::size_t>(row * columns + column)};
+            }
+        }
+        patches.push_back(std::move(patch));
     }
 
     ByteSet jpeg;
-    jpeg.reserve(header_.size() + entropy_.size() + patch.size());
+    std::size_t patchBytes = 0;
+    for (const Patch& patch : patches) patchBytes += patch.jpeg.size();
+    jpeg.reserve(header_.size() + entropy_.size() + patchBytes);
     jpeg.insert(jpeg.end(), header_.begin(), header_.end());
     for (std::size_t i = 0; i < intervals_.size(); ++i) {
-        const int row = static_cast<int>(i) / intervalsPerRow;
-        const int column = static_cast<int>(i) % intervalsPerRow;
-        if (row >= firstRow && row <= lastRow && column >= firstColumn && column <= lastColumn) {
-            const Span& span = patchIntervals[static_cast<std::size_t>((row - firstRow) * columns + column - firstColumn)];
-            jpeg.insert(jpeg.end(), patch.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                        patch.begin() + static_cast<std::ptrdiff_t>(span.end));
-        } else {
-            const Span& span = intervals_[i];
-            jpeg.insert(jpeg.end(), entropy_.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                        entropy_.begin() + static_cast<std::ptrdiff_t>(span.end));
-        }
+        const Source& source = sources[i];
+        const ByteSet& bytes = source.patch < 0 ? entropy_ : patches[static_cast<std::size_t>(source.patch)].jpeg;
+        const Span& span = source.patch < 0 ? intervals_[i]
+                                            : patches[static_cast<std::size_t>(source.patch)].intervals[source.interval];
+        jpeg.insert(jpeg.end(), bytes.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(span.end));
         if (i + 1 < intervals_.size()) {
             jpeg.push_back(0xFF);
             jpeg.push_back(static_cast<std::uint8_t>(0xD0 + i % 8));

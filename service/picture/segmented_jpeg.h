@@ -32,6 +32,7 @@ public:
     // The JPEG of `image`, which equals the image given to the constructor
     // outside `changed`.
     ByteSet Encode(const QImage& image, const QRect& changed) const;
+    ByteSet Encode(const QImage& image, const std::vector<QRect>& changed) const;
 
     bool Segmented() const { return !intervals_.empty(); }
 

@@ -56,6 +56,26 @@ TEST(SegmentedJpeg, GivesTheBytesOfAWholeEncodingForAnyChangedArea)
     }
 }
 
+TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareIntervals)
+{
+    const QImage backdrop = Noise(752, 288, 4);
+    const SegmentedJpeg segmented(backdrop, 90);
+    // Two lines of text, the second narrower, sharing a block row; and one area
+    // inside another.
+    const std::vector<std::vector<QRect>> cases = {{QRect(100, 40, 500, 110), QRect(250, 148, 200, 70)},
+                                                   {QRect(10, 10, 300, 200), QRect(50, 50, 20, 20)}};
+    for (const std::vector<QRect>& areas : cases) {
+        QImage changed = backdrop.copy();
+        for (const QRect& area : areas) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
+                for (int x = area.left(); x <= area.right(); ++x) row[x] = qRgb(x % 256, y % 256, (x * y) % 256);
+            }
+        }
+        EXPECT_EQ(segmented.Encode(changed, areas), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+    }
+}
+
 TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
 {
     const QImage odd = Noise(750, 287, 3);

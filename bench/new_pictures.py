@@ -23,7 +23,9 @@ import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVICE = os.path.join(HERE, "..", "build", "default", "service", "biaobai-service")
+# Another build (an earlier one, to compare) through BIAOBAI_SERVICE.
+SERVICE = os.environ.get("BIAOBAI_SERVICE",
+                         os.path.join(HERE, "..", "build", "default", "service", "biaobai-service"))
 
 
 class Service:

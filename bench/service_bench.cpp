@@ -115,7 +115,9 @@ BENCHMARK(BM_DrawWorstCaseName)
 // to the glyph cache: the cost of rasterising glyphs the first time.
 void BM_DrawNewGlyphs(benchmark::State& state)
 {
-    char32_t next = U'\U00020000' + 4000;  // extension B, emboldened, past the worst-case names above
+    // Extension B, emboldened, past the worst-case names above; on from where
+    // the last repetition ended, so that every repetition meets new glyphs.
+    static char32_t next = U'\U00020000' + 4000;
     for (auto _ : state) {
         const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, 12)});
         next += 12;

@@ -14,7 +14,6 @@ Builds nothing: run it after `cmake --build --preset default`. Run it under
 `flock /work/.bench.lock` on a shared machine and note `uptime`."""
 import http.client
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -23,29 +22,16 @@ import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+from support.service_runner import RunningService  # noqa: E402
 # Another build (an earlier one, to compare) through BIAOBAI_SERVICE.
 SERVICE = os.environ.get("BIAOBAI_SERVICE",
                          os.path.join(HERE, "..", "build", "default", "service", "biaobai-service"))
 
 
-class Service:
-    def __init__(self, threads):
-        self.process = subprocess.Popen([SERVICE, "--listen", "127.0.0.1:0", "--threads", str(threads)],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
-        for raw in self.process.stderr:
-            match = re.search(rb"listening on 127\.0\.0\.1:(\d+)", raw)
-            if match:
-                self.port = int(match.group(1))
-                break
-        else:
-            raise RuntimeError("the service did not start")
-        # The request log is part of the work; it is read and thrown away.
-        threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+def started_service(threads):
+    # Its log goes to a file of the runner's: a line per request is part of the work.
+    return RunningService(SERVICE, threads=threads)
 
 
 def get(port, target):
@@ -61,7 +47,7 @@ def get(port, target):
 def cold(seconds, rounds):
     figures = []
     for round_number in range(rounds):
-        service = Service(2)
+        service = started_service(2)
         try:
             get(service.port, "/healthz")
             script = os.path.join(HERE, "new_names.lua")
@@ -97,7 +83,7 @@ def worst_case_of(costly_name, rounds):
     p99s = []
     health_worst = []
     for round_number in range(rounds):
-        service = Service(2)
+        service = started_service(2)
         try:
             port = service.port
             get(port, "/healthz")

@@ -16,21 +16,10 @@
 #include "app/platform_window.h"
 #include "app/window_accessibility.h"
 #include "app/window_description.h"
-#include "commands/commands.h"
 #include "encoding/code_page.h"
 
 void OnMainWindowCreated(PropertyAccess&)
 {
-}
-
-std::span<const HandlerBinding> MainWindowHandlers()
-{
-    static const std::array<HandlerBinding, 3> table{{
-        {std::nullopt, EventKind::Created, OnMainWindowCreated},
-        {ControlName::按钮1, EventKind::Click, OnGenerateClicked},
-        {ControlName::按钮2, EventKind::Click, OnSaveClicked},
-    }};
-    return table;
 }
 
 namespace {
@@ -267,9 +256,9 @@ void MainWindow::WriteProperty(ControlName name, int number, const PropertyValue
     }
 }
 
-MainWindow* CreateMainWindow()
+MainWindow* CreateMainWindow(std::span<const HandlerBinding> handlers)
 {
-    auto* window = new MainWindow();
+    auto* window = new MainWindow(handlers);
     window->show();
     window->activateWindow();
     window->raise();

@@ -2,15 +2,20 @@
 """The installed window as a person uses it, started the way the menu starts it
 (the desktop entry's Exec line) as an ordinary user with a home of their own:
 type a name, generate, see the picture, save, find the file in the pictures
-folder. Runs under tests/x/with-xvfb.sh; the installed picture service must
-already listen on ADDRESS.
+folder; root's saves go to root's pictures folder too, not beside the program
+in /usr/bin; and the installed program loads modules from its installed folder
+only. Runs as root under tests/x/with-xvfb.sh; the installed picture service
+must already listen on ADDRESS.
 
 Usage: installed_window.py USER HOME ADDRESS SCREENSHOT
 """
+import glob
 import os
 import pwd
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.request
@@ -36,16 +41,16 @@ class InstalledProgram(window_driver.Program):
     """window_driver.Program, but started as USER in a clean environment; setpriv
     and env exec the program, so the process id stays the window's."""
 
-    def __init__(self, command):
-        user = pwd.getpwnam(USER)
-        runtime = os.path.join(HOME, ".runtime")  # a login would have /run/user/UID
+    def __init__(self, command, user_name=USER, home=HOME, stderr=None):
+        user = pwd.getpwnam(user_name)
+        runtime = os.path.join(home, ".runtime")  # a login would have /run/user/UID
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chown(runtime, user.pw_uid, user.pw_gid)
-        environment = [f"HOME={HOME}", f"USER={USER}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+        environment = [f"HOME={home}", f"USER={user_name}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                        f"DISPLAY={os.environ['DISPLAY']}", f"XDG_RUNTIME_DIR={runtime}"]
         self.process = subprocess.Popen(
             ["env", "-i", *environment, "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
-             "--init-groups", *command], cwd="/")
+             "--init-groups", *command], cwd="/", stderr=stderr)
         self.window = window_driver.xdotool("search", "--sync", "--onlyvisible", "--pid",
                                             str(self.process.pid)).split()[0]
         window_driver.xdotool("windowactivate", "--sync", self.window)
@@ -79,6 +84,43 @@ class InstalledWindow(unittest.TestCase):
 
         program.key("Escape")
         self.assertEqual(program.process.wait(timeout=10), 0)
+
+    def test_root_saves_into_roots_pictures_folder_not_beside_the_program(self):
+        home = tempfile.mkdtemp(prefix="biaobai-root-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        before_bin = saved_pictures("/usr/bin")
+        program = InstalledProgram(menu_command(), user_name="root", home=home)
+        self.addCleanup(program.close)
+        program.click(GENERATE)
+        program.click(SAVE)
+        saved = saved_pictures(os.path.join(home, "Pictures"))
+        self.assertEqual(len(saved), 1, f"{home}/Pictures holds {saved}")
+        self.assertEqual(saved_pictures("/usr/bin"), before_bin)
+        program.key("Escape")
+        self.assertEqual(program.process.wait(timeout=10), 0)
+
+    def test_a_module_planted_in_a_build_tree_folder_is_never_loaded(self):
+        # The installed module gone, a working copy of it planted where a build
+        # tree keeps its modules (/usr/modules beside /usr/bin): the program
+        # must not take it, and ends with a fatal error on its first fetch.
+        installed = glob.glob("/usr/lib/*/biaobai/biaobai-http.so")
+        self.assertEqual(len(installed), 1, installed)
+        planted = "/usr/modules/biaobai-http.so"
+        self.assertFalse(os.path.exists("/usr/modules"))
+        aside = installed[0] + ".aside"
+        os.rename(installed[0], aside)
+        self.addCleanup(os.rename, aside, installed[0])
+        os.makedirs("/usr/modules")
+        self.addCleanup(shutil.rmtree, "/usr/modules", True)
+        shutil.copy(aside, planted)
+
+        program = InstalledProgram(menu_command(), stderr=subprocess.PIPE)
+        self.addCleanup(program.close)
+        program.click(GENERATE)
+        self.assertEqual(program.process.wait(timeout=20), 255)
+        message = program.process.stderr.read().decode()
+        self.assertIn("biaobai-http.so cannot be loaded", message)
+        self.assertIn(os.path.dirname(installed[0]), message)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "app/picture_box.h"
 #include "app/picture_sharing.h"
 #include "app/platform_window.h"
+#include "app/program_icon_pixels.h"
 #include "app/window_accessibility.h"
 #include "app/window_description.h"
 #include "encoding/code_page.h"
@@ -23,6 +26,16 @@ void OnMainWindowCreated(PropertyAccess&)
 }
 
 namespace {
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (const ProgramIconImage& image : kProgramIconImages) {
+        icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image.pixels), image.size,
+                                                 image.size, QImage::Format_ARGB32)));
+    }
+    return icon;
+}
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -72,7 +85,7 @@ MainWindow::MainWindow(std::span<const HandlerBinding> handlers)
 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(kMainWindowDescription.title));
-    setWindowIcon(QIcon(QStringLiteral(":/biaobai.ico")));
+    setWindowIcon(ProgramIcon());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 

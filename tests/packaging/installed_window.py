@@ -118,7 +118,8 @@ class InstalledWindow(unittest.TestCase):
         self.addCleanup(program.close)
         program.click(GENERATE)
         self.assertEqual(program.process.wait(timeout=20), 255)
-        message = program.process.stderr.read().decode()
+        with program.process.stderr:
+            message = program.process.stderr.read().decode()
         self.assertIn("biaobai-http.so cannot be loaded", message)
         self.assertIn(os.path.dirname(installed[0]), message)
 

@@ -195,6 +195,18 @@ class Sharing(unittest.TestCase):
         self.program.key(*keys)
         self.assertTrue(wait_for(lambda: self.save_dialog() is None), 'the dialog stayed open')
 
+    def enter_name(self, path):
+        """Pastes a whole path into the dialog's name box, as typing one would
+        stop at the first folder that the box's completion offers."""
+        paste = subprocess.Popen(['xclip', '-selection', 'clipboard', '-quiet'], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (paste.kill(), paste.wait()))
+        paste.stdin.write(path.encode())
+        paste.stdin.close()
+        self.assertTrue(wait_for(lambda: clipboard('UTF8_STRING') == path.encode()))
+        self.program.key('ctrl+a', 'ctrl+v')
+        time.sleep(0.5)
+
     def beside_program(self):
         """The numbered pictures in the program's folder, where a copy run from the
         build tree saves, and where 另存为… therefore opens."""
@@ -228,8 +240,7 @@ class Sharing(unittest.TestCase):
         self.choose(self.open_menu(), 1)
         self.assertTrue(wait_for(lambda: self.save_dialog() is not None), 'no save dialog')
         time.sleep(0.5)
-        self.program.key('ctrl+a')
-        xdotool('type', '--delay', '40', os.path.join(self.pictures, 'greet'))
+        self.enter_name(os.path.join(self.pictures, 'greet'))
         self.program.key('Return')
         self.assertTrue(wait_for(lambda: self.save_dialog() is None), 'the dialog stayed open')
         with open(os.path.join(self.pictures, 'greet.jpg'), 'rb') as f:
@@ -245,8 +256,7 @@ class Sharing(unittest.TestCase):
         self.choose(self.open_menu(), 1)
         self.assertTrue(wait_for(lambda: self.save_dialog() is not None), 'no save dialog')
         time.sleep(0.5)
-        self.program.key('ctrl+a')
-        xdotool('type', '--delay', '40', os.path.join(unwritable, 'x.jpg'))
+        self.enter_name(os.path.join(unwritable, 'x.jpg'))
         self.program.key('Return')
         self.assertTrue(wait_for(lambda: self.message_box() is not None), 'no message')
         self.program.key('Return')

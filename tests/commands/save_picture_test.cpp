@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/save_picture.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,20 +33,17 @@ std::function<std::int32_t()> Numbers(std::vector<std::int32_t> numbers)
     return [numbers, next = std::size_t{0}]() mutable { return numbers[std::min(next++, numbers.size() - 1)]; };
 }
 
-class SavePictureTest : public ::testing::Test {
+class SavePictureTest : public TemporaryFolderTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/biaobai-shared-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        TemporaryFolderTest::SetUp();
+        root_ = Folder();
         shared_ = root_ / "shared";
         fs::create_directory(shared_);
         mine_ = root_ / "mine.txt";
         std::ofstream(mine_) << "my own file";
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path Named(std::int32_t number) const { return shared_ / (std::to_string(number) + ".jpg"); }
 
     fs::path root_, shared_, mine_;

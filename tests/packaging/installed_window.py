@@ -4,8 +4,8 @@
 type a name, generate, see the picture, save, find the file in the pictures
 folder; root's saves go to root's pictures folder too, not beside the program
 in /usr/bin; and the installed program loads modules from its installed folder
-only. Runs as root under tests/x/with-xvfb.sh; the installed picture service
-must already listen on ADDRESS.
+only. Runs as root under tests/support/with-xvfb.sh; the installed picture
+service must already listen on ADDRESS.
 
 Usage: installed_window.py USER HOME ADDRESS SCREENSHOT
 """
@@ -16,13 +16,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import window_driver  # noqa: E402
-from window_driver import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE, near, saved_pictures  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
+from support.pictures import near, saved_pictures  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 USER, HOME, ADDRESS, SCREENSHOT = sys.argv[1:5]
 del sys.argv[1:5]
@@ -37,24 +37,20 @@ def menu_command():
     raise AssertionError("the desktop entry has no Exec line")
 
 
-class InstalledProgram(window_driver.Program):
-    """window_driver.Program, but started as USER in a clean environment; setpriv
-    and env exec the program, so the process id stays the window's."""
+class InstalledProgram(XProgram):
+    """Started as USER in a clean environment; setpriv and env exec the program,
+    so the process id stays the window's."""
 
-    def __init__(self, command, user_name=USER, home=HOME, stderr=None):
+    def start(self, command, user_name=USER, home=HOME, **options):
         user = pwd.getpwnam(user_name)
         runtime = os.path.join(home, ".runtime")  # a login would have /run/user/UID
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chown(runtime, user.pw_uid, user.pw_gid)
         environment = [f"HOME={home}", f"USER={user_name}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                        f"DISPLAY={os.environ['DISPLAY']}", f"XDG_RUNTIME_DIR={runtime}"]
-        self.process = subprocess.Popen(
+        return subprocess.Popen(
             ["env", "-i", *environment, "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
-             "--init-groups", *command], cwd="/", stderr=stderr)
-        self.window = window_driver.xdotool("search", "--sync", "--onlyvisible", "--pid",
-                                            str(self.process.pid)).split()[0]
-        window_driver.xdotool("windowactivate", "--sync", self.window)
-        time.sleep(0.3)
+             "--init-groups", *command], cwd="/", **options)
 
 
 class InstalledWindow(unittest.TestCase):
@@ -63,8 +59,7 @@ class InstalledWindow(unittest.TestCase):
         self.assertFalse(os.path.exists(pictures))
         before_bin = saved_pictures("/usr/bin")
 
-        program = InstalledProgram(menu_command())
-        self.addCleanup(program.close)
+        program = InstalledProgram(menu_command(), self.addCleanup)
         program.type_name("张三")
         program.choose_template(2)  # 我爱你
         background = program.pixel(BESIDE_BOX)
@@ -89,8 +84,7 @@ class InstalledWindow(unittest.TestCase):
         home = tempfile.mkdtemp(prefix="biaobai-root-home-")
         self.addCleanup(shutil.rmtree, home, True)
         before_bin = saved_pictures("/usr/bin")
-        program = InstalledProgram(menu_command(), user_name="root", home=home)
-        self.addCleanup(program.close)
+        program = InstalledProgram(menu_command(), self.addCleanup, user_name="root", home=home)
         program.click(GENERATE)
         program.click(SAVE)
         saved = saved_pictures(os.path.join(home, "Pictures"))
@@ -114,12 +108,10 @@ class InstalledWindow(unittest.TestCase):
         self.addCleanup(shutil.rmtree, "/usr/modules", True)
         shutil.copy(aside, planted)
 
-        program = InstalledProgram(menu_command(), stderr=subprocess.PIPE)
-        self.addCleanup(program.close)
+        program = InstalledProgram(menu_command(), self.addCleanup, stderr=subprocess.PIPE)
         program.click(GENERATE)
         self.assertEqual(program.process.wait(timeout=20), 255)
-        with program.process.stderr:
-            message = program.process.stderr.read().decode()
+        message = program.process.stderr.read().decode()
         self.assertIn("biaobai-http.so cannot be loaded", message)
         self.assertIn(os.path.dirname(installed[0]), message)
 

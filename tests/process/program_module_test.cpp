@@ -9,14 +9,15 @@
 #include <functional>
 
 #include "process/program_module.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
-TEST(ProgramModule, RefusesModulesThatOthersCanChange)
+using ProgramModuleTest = TemporaryFolderTest;
+
+TEST_F(ProgramModuleTest, RefusesModulesThatOthersCanChange)
 {
-    char pattern[] = "/tmp/biaobai-modules-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const fs::path root = Folder();
     const fs::path folder = root / "modules";
     const fs::path module = folder / "biaobai-http.so";
 
@@ -63,5 +64,4 @@ TEST(ProgramModule, RefusesModulesThatOthersCanChange)
         ASSERT_EQ(chown(module.c_str(), 65534, 65534), 0);
         EXPECT_NE(UntrustedModuleReason(module.string()), "");
     }
-    fs::remove_all(root);
 }

@@ -10,26 +10,21 @@
 #include <string>
 
 #include "process/save_location.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // A fresh directory with a home of its own in it.
-class SaveLocationTest : public ::testing::Test {
+class SaveLocationTest : public TemporaryFolderTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/biaobai-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        TemporaryFolderTest::SetUp();
+        root_ = Folder();
         home_ = root_ / "home";
         fs::create_directory(home_);
-    }
-    void TearDown() override
-    {
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root_);
     }
     void WriteUserDirs(const std::string& content)
     {

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{http::verb::get, "/zb/hf/toutu.php?id=1&name=%E5%BC", http::status::bad_request},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php?id=1&name=%ZZ", http::status::bad_request},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php", http::status::bad_request},
-                    StatusCase{http::verb::get, "/", http::status::not_found},
+                    StatusCase{http::verb::get, "/index.html", http::status::not_found},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php/x?id=1&name=", http::status::not_found},
                     StatusCase{http::verb::post, "/zb/hf/toutu.php?id=1&name=", http::status::method_not_allowed},
                     StatusCase{http::verb::put, "/healthz", http::status::method_not_allowed},

@@ -12,7 +12,6 @@
 
   const form = document.getElementById('greeting');
   const nameField = document.getElementById('name');
-  const generateButton = document.getElementById('generate');
   const frame = document.getElementById('frame');
   const message = document.getElementById('message');
   const status = document.getElementById('status');
@@ -101,7 +100,10 @@
   async function load(url, description, retries) {
     clearTimeout(retryTimer);
     const mine = ++attempt;
-    generateButton.disabled = true;
+    // The button stays enabled, so that focus stays on it; a newer request
+    // simply outdates this one.
+    frame.setAttribute('aria-busy', 'true');
+    if (retries === 0) showProblem('');
     say('正在生成…');
     let response;
     let blob;
@@ -110,24 +112,23 @@
       if (response.ok) blob = await response.blob();
     } catch (error) {
       if (mine !== attempt) return;
-      generateButton.disabled = false;
+      frame.removeAttribute('aria-busy');
       forgetPicture();
       say('');
       showProblem('连不上图片服务，请检查网络后再按“生成”。');
       return;
     }
     if (mine !== attempt) return;
+    frame.removeAttribute('aria-busy');
 
     if (response.status === 503 && retries < kMaxRetries) {
       const seconds = retryDelaySeconds(response.headers.get('Retry-After'));
       forgetPicture();
-      generateButton.disabled = false;
       showProblem('图片服务正忙，' + seconds + ' 秒后自动重试。');
       say('');
       retryTimer = setTimeout(function () { load(url, description, retries + 1); }, seconds * 1000);
       return;
     }
-    generateButton.disabled = false;
     if (!response.ok) {
       forgetPicture();
       say('');

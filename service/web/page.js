@@ -18,6 +18,12 @@
   const saveButton = document.getElementById('save');
   const shareButton = document.getElementById('share');
 
+  // The service draws at most this many characters of a name. maxlength counts
+  // UTF-16 units, in which an emoji or a rarer CJK character counts twice, so
+  // with script the field counts characters instead.
+  const kNameLimit = nameField.maxLength;
+  nameField.maxLength = 2 * kNameLimit;
+
   let shown = null;        // { url, blob, objectUrl } of the picture on the page
   let attempt = 0;         // counts requests, so that a late answer to an old one is dropped
   let retryTimer = 0;
@@ -221,6 +227,15 @@
     say('复制这个链接来分享：' + link);
   }
 
+  function clipName() {
+    const characters = Array.from(nameField.value);
+    if (characters.length > kNameLimit) nameField.value = characters.slice(0, kNameLimit).join('');
+  }
+
+  nameField.addEventListener('input', function (event) {
+    if (!event.isComposing) clipName();  // an input method's unfinished text is left alone
+  });
+  nameField.addEventListener('compositionend', clipName);
   form.addEventListener('submit', function (event) {
     event.preventDefault();
     generate();

@@ -114,6 +114,14 @@ class GenerateAndSave(PageTestCase):
                 self.assertIn(name.split(" ")[0], alt)
                 self.assertEqual(self.driver.find_element("id", "message").text, "")
 
+    def test_the_name_field_takes_as_many_characters_as_a_picture_shows(self):
+        for character in ["a", "张", "😀"]:
+            with self.subTest(character=character):
+                self.open_page()
+                self.type_name(character * 130)
+                value = self.driver.execute_script("return document.getElementById('name').value")
+                self.assertEqual(value, character * 120)
+
     def test_save_downloads_the_bytes_under_a_random_number_name(self):
         self.generate("张三", 3)
         served = fetch(self.port, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89")

@@ -9,6 +9,7 @@
 #include "encoding/url_encode.h"
 #include "service/core/content_hash.h"
 #include "service/core/entity_tag.h"
+#include "service/core/html_escape.h"
 #include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
 #include "service/core/routes.h"
@@ -28,23 +29,6 @@ constexpr std::string_view kPageCaching = "no-cache";
 constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
 
 const std::array<std::string_view, kTemplateCount> kSentences = {"嫁给我吧", "来娶我吧", "我爱你", "我喜欢你"};
-
-std::string EscapeHtml(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
 
 PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
 {

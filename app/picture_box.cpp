@@ -23,6 +23,13 @@ QImage ToImage(imaging::Picture picture)
         [](void* owned) { delete static_cast<std::vector<std::uint32_t>*>(owned); }, pixels);
 }
 
+// The GIF's canvas as an image, without copying; valid while the canvas is not drawn on.
+QImage CanvasImage(const imaging::GifPlayer& gif)
+{
+    return QImage(reinterpret_cast<const uchar*>(gif.Canvas().data()), gif.Width(), gif.Height(),
+                  static_cast<qsizetype>(gif.Width()) * 4, QImage::Format_RGB32);
+}
+
 }  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent)
@@ -43,23 +50,24 @@ void PictureBox::WritePicture(const ByteSet& bytes)
 
     StopAnimation();
     still_ = QImage();
+    firstGifImage_ = QImage();
     gif_.reset();
     animationDue_ = false;
     kind_.reset();
 
-    if (!stored_.empty()) {
-        auto decoded = imaging::DecodePicture(stored_);
-        if (decoded && std::holds_alternative<imaging::Picture>(*decoded)) {
-            still_ = ToImage(std::get<imaging::Picture>(std::move(*decoded)));
-        } else if (decoded) {
-            gif_ = std::make_unique<imaging::GifPlayer>(std::get<imaging::GifMovie>(std::move(*decoded)));
-            // The first image is on the canvas before the box is first drawn; the
-            // worker takes over from there when there is more than one.
-            firstDelay_ = gif_->DrawNextImage();
-            animationDue_ = gif_->ImageCount() > 1;
-        }
-        if (decoded) kind_ = imaging::RecognizePictureKind(stored_);
+    const auto kind = imaging::RecognizePictureKind(stored_);
+    auto decoded = kind ? imaging::DecodePictureOfKind(stored_, *kind) : std::nullopt;
+    if (decoded && std::holds_alternative<imaging::Picture>(*decoded)) {
+        still_ = ToImage(std::get<imaging::Picture>(std::move(*decoded)));
+    } else if (decoded) {
+        gif_ = std::make_unique<imaging::GifPlayer>(std::get<imaging::GifMovie>(std::move(*decoded)));
+        // The first image is on the canvas before the box is first drawn; the
+        // worker takes over from there when there is more than one.
+        firstDelay_ = gif_->DrawNextImage();
+        animationDue_ = gif_->ImageCount() > 1;
+        firstGifImage_ = CanvasImage(*gif_).copy();
     }
+    if (decoded) kind_ = kind;
     update();
     // Screen readers describe the picture; tell them it changed.
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
@@ -102,10 +110,7 @@ void PictureBox::paintEvent(QPaintEvent*)
     if (gif_ == nullptr) return;
     if (animationDue_) StartAnimation();
     std::scoped_lock lock(canvasMutex_);
-    const QImage canvas(reinterpret_cast<const uchar*>(gif_->Canvas().data()), gif_->Width(),
-                        gif_->Height(), static_cast<qsizetype>(gif_->Width()) * 4,
-                        QImage::Format_RGB32);
-    painter.drawImage(QRectF(rect()), canvas);
+    painter.drawImage(QRectF(rect()), CanvasImage(*gif_));
 }
 
 void PictureBox::StartAnimation()

@@ -1,4 +1,5 @@
-// The picture box: keeps the picture bytes it is given and draws them.
+// The picture box: keeps the picture bytes it is given together with what they
+// decode into and their kind, and draws them.
 #pragma once
 
 #include <QImage>
@@ -25,7 +26,8 @@ public:
     ~PictureBox() override;
 
     // Keeps a copy of the bytes, whatever they hold, stops a running animation,
-    // decodes the bytes once by their leading bytes and asks for a repaint.
+    // recognises the kind by the leading bytes and decodes once, and asks for a
+    // repaint.
     void WritePicture(const ByteSet& bytes);
     // Exactly the bytes last written; empty when none were.
     ByteSet ReadPicture() const;
@@ -37,6 +39,9 @@ public:
     // The kind and pixel size of the picture shown; nothing and empty when none is.
     std::optional<imaging::PictureKind> Kind() const { return kind_; }
     QSize PictureSize() const;
+    // The picture as it first appeared: a still picture whole, a GIF's first image
+    // on its canvas. Null when none is shown. Shares the box's pixels, no copy.
+    QImage Image() const { return still_.isNull() ? firstGifImage_ : still_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,7 +53,8 @@ private:
 
     ByteSet stored_;
     QImage still_;  // the decoded picture unless it is a GIF
-    std::optional<imaging::PictureKind> kind_;
+    std::optional<imaging::PictureKind> kind_;  // set when the bytes decoded
+    QImage firstGifImage_;  // a GIF's canvas after its first image
 
     // A GIF: its player and canvas, shared between painting and the animation worker.
     std::mutex canvasMutex_;

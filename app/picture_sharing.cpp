@@ -17,11 +17,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <variant>
-
 #include "app/picture_box.h"
-#include "imaging/decode_picture.h"
-#include "imaging/gif_player.h"
 #include "imaging/picture_file_type.h"
 
 namespace {
@@ -29,27 +25,6 @@ namespace {
 QByteArray ToByteArray(const ByteSet& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-QImage CopyToImage(const std::vector<std::uint32_t>& pixels, int width, int height, bool hasAlpha)
-{
-    return QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height,
-                  static_cast<qsizetype>(width) * 4, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
-        .copy();
-}
-
-// The picture as the box shows it when it first appears: a still picture whole,
-// a GIF's first image on its canvas.
-QImage ImageOf(const ByteSet& bytes)
-{
-    auto decoded = imaging::DecodePicture(bytes);
-    if (!decoded) return {};
-    if (const auto* picture = std::get_if<imaging::Picture>(&*decoded)) {
-        return CopyToImage(picture->pixels, picture->width, picture->height, picture->hasAlpha);
-    }
-    imaging::GifPlayer player(std::get<imaging::GifMovie>(std::move(*decoded)));
-    player.DrawNextImage();
-    return CopyToImage(player.Canvas(), player.Width(), player.Height(), false);
 }
 
 // A number for a name, like the numbered files of 保存, from a generator of its
@@ -132,15 +107,14 @@ void PictureSharing::ShowMenu(const QPoint& globalPosition)
 
 std::unique_ptr<QMimeData> PictureSharing::PictureData() const
 {
-    const ByteSet bytes = box_->ReadPicture();
-    const auto kind = imaging::RecognizePictureKind(bytes);
-    if (!box_->HasPicture() || !kind) return nullptr;
+    const auto kind = box_->Kind();
+    if (!kind) return nullptr;
     const imaging::PictureFileType type = imaging::FileTypeOf(*kind);
     auto data = std::make_unique<QMimeData>();
     data->setData(QString::fromLatin1(type.mimeType.data(), static_cast<qsizetype>(type.mimeType.size())),
-                  ToByteArray(bytes));
+                  ToByteArray(box_->ReadPicture()));
     // Programs that want an image of their own kind (PNG, say) get it converted.
-    data->setImageData(ImageOf(bytes));
+    data->setImageData(box_->Image());
     return data;
 }
 
@@ -153,8 +127,8 @@ void PictureSharing::SavePictureAs()
 {
     // The bytes shown when the user asked, whatever happens while the dialog is open.
     const ByteSet bytes = box_->ReadPicture();
-    const auto kind = imaging::RecognizePictureKind(bytes);
-    if (!box_->HasPicture() || !kind) return;
+    const auto kind = box_->Kind();
+    if (!kind) return;
     const imaging::PictureFileType type = imaging::FileTypeOf(*kind);
 
     // Qt's own dialog, without a parent for the same reason as the menu; modal so
@@ -188,8 +162,7 @@ void PictureSharing::DragPicture()
         const QDir directory(dragDirectory_->path());
         for (const QString& old : directory.entryList(QDir::Files)) QFile::remove(directory.filePath(old));
         const ByteSet bytes = box_->ReadPicture();
-        const auto kind = imaging::RecognizePictureKind(bytes);
-        QFile file(directory.filePath(SuggestedFileName(imaging::FileTypeOf(*kind))));
+        QFile file(directory.filePath(SuggestedFileName(imaging::FileTypeOf(*box_->Kind()))));
         if (file.open(QIODevice::WriteOnly) && file.write(ToByteArray(bytes)) == static_cast<qint64>(bytes.size())) {
             file.close();
             data->setUrls({QUrl::fromLocalFile(file.fileName())});

@@ -20,16 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$service" --listen 127.0.0.1:0 --threads 1 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 200); do
-  grep -q "listening on" "$work/service.log" && break
-  sleep 0.1
-done
-port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/service.log" | cut -d: -f2)
-[ -n "$port" ] || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
+. tests/support/service.sh
+start_service "$service" "$work/service.log" --threads 1
 
-/usr/bin/python3 - "$port" "$pictures" <<'PY'
+/usr/bin/python3 - "$service_port" "$pictures" <<'PY'
 import http.client, sys, threading, time, urllib.parse
 port, pictures = int(sys.argv[1]), int(sys.argv[2])
 

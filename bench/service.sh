@@ -23,20 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
 # The service, on a free port, with one thread per core. Its log goes to a file
 # that is thrown away: a line per request is part of the work measured.
-"$build/service/biaobai-service" --listen 127.0.0.1:0 --threads "$(nproc)" 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening on" "$work/service.log" && break
-  sleep 0.1
-done
-service_port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/service.log" | cut -d: -f2)
-[ -n "$service_port" ] || { echo "the service did not start"; cat "$work/service.log"; exit 1; }
+. tests/support/service.sh
+start_service "$build/service/biaobai-service" "$work/service.log" --threads "$(nproc)"
 
 # 256 different names, two to six characters, over all four templates.
 cat >"$work/names.lua" <<'LUA'
@@ -61,7 +51,7 @@ LUA
 # nginx with one JPEG of the size of a typical picture, on another free port.
 mkdir -p "$work/www" "$work/nginx"
 curl -sf -o "$work/www/picture.jpg" "http://127.0.0.1:$service_port/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89%E6%9D%8E%E5%9B%9B"
-nginx_port=$(free_port)
+nginx_port=$(/usr/bin/python3 tests/support/ports.py free)
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
 cat >"$work/nginx/nginx.conf" <<CONF

@@ -22,7 +22,7 @@ for f in "$waiter" "$bare" "$program"; do
 done
 
 if [ -z "${BIAOBAI_UNDER_X:-}" ]; then
-  BIAOBAI_UNDER_X=1 exec tests/x/with-xvfb.sh "$0" "$build" "$rounds" "$program"
+  BIAOBAI_UNDER_X=1 exec tests/support/with-xvfb.sh "$0" "$build" "$rounds" "$program"
 fi
 
 results=$(mktemp)

@@ -1,5 +1,5 @@
-// DecodePicture for the window program: the first picture loads the decoders
-// module, and every picture is decoded there.
+// DecodePictureOfKind for the window program: the first picture loads the
+// decoders module, and every picture is decoded there.
 #include "app/program_module.h"
 #include "imaging/decoders_module.h"
 
@@ -7,22 +7,22 @@ namespace imaging {
 
 namespace {
 
-decltype(DecodersModuleEntry::decodePicture) LoadDecoders()
+decltype(DecodersModuleEntry::decodePictureOfKind) LoadDecoders()
 {
     const auto* entry = static_cast<const DecodersModuleEntry*>(
         LoadProgramModule(kDecodersModuleFileName, kDecodersModuleEntrySymbol));
     if (entry == nullptr || entry->interfaceVersion != kDecodersModuleInterfaceVersion ||
-        entry->decodePicture == nullptr)
+        entry->decodePictureOfKind == nullptr)
         ProgramModuleMismatch(kDecodersModuleFileName);
-    return entry->decodePicture;
+    return entry->decodePictureOfKind;
 }
 
 }  // namespace
 
-std::optional<DecodedPicture> DecodePicture(const ByteSet& bytes)
+std::optional<DecodedPicture> DecodePictureOfKind(const ByteSet& bytes, PictureKind kind)
 {
-    static const auto decodePicture = LoadDecoders();
-    return decodePicture(bytes);
+    static const auto decodePictureOfKind = LoadDecoders();
+    return decodePictureOfKind(bytes, kind);
 }
 
 }  // namespace imaging

@@ -4,6 +4,6 @@
 extern "C" __attribute__((visibility("default"))) const imaging::DecodersModuleEntry* BiaobaiDecodersModuleEntry()
 {
     static const imaging::DecodersModuleEntry entry{imaging::kDecodersModuleInterfaceVersion,
-                                                    imaging::DecodePicture};
+                                                    imaging::DecodePictureOfKind};
     return &entry;
 }

@@ -10,10 +10,10 @@ namespace imaging {
 // What the module hands the program; see HttpModuleEntry for why C++ values cross.
 struct DecodersModuleEntry {
     int interfaceVersion;
-    std::optional<DecodedPicture> (*decodePicture)(const ByteSet& bytes);
+    std::optional<DecodedPicture> (*decodePictureOfKind)(const ByteSet& bytes, PictureKind kind);
 };
 
-inline constexpr int kDecodersModuleInterfaceVersion = 1;
+inline constexpr int kDecodersModuleInterfaceVersion = 2;
 inline constexpr char kDecodersModuleFileName[] = "biaobai-decoders.so";
 inline constexpr char kDecodersModuleEntrySymbol[] = "BiaobaiDecodersModuleEntry";
 

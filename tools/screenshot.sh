@@ -7,7 +7,7 @@ source tools/program.sh
 
 if [ "${1:-}" != "--inside-x" ]; then
   build_program
-  exec tests/x/with-xvfb.sh "$0" --inside-x
+  exec tests/support/with-xvfb.sh "$0" --inside-x
 fi
 
 start_picture_service 2>/dev/null

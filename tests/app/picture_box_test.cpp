@@ -170,6 +170,27 @@ private slots:
         QTest::qWait(60);  // no repaint request may reach the destroyed box
     }
 
+    // What copy and drag take from the box: the picture as it first appeared and
+    // its kind, kept with the bytes, for as long as those bytes are shown.
+    void keepsTheDecodedPictureAndItsKindWithTheBytes()
+    {
+        QVERIFY(box_->Image().isNull());
+        box_->WritePicture(Fixture("quadrants_752x144.jpg"));
+        QVERIFY(box_->Kind() == imaging::PictureKind::Jpeg);
+        QCOMPARE(box_->Image().size(), QSize(752, 144));
+        QVERIFY(Near(box_->Image().pixel(0, 0), qRgb(200, 30, 30), 8));
+
+        box_->WritePicture(Fixture("red_blue.gif"));
+        QVERIFY(box_->Kind() == imaging::PictureKind::Gif);
+        Grab();
+        QVERIFY(WaitForCentre(qRgb(0, 0, 255)));  // the animation has moved on; the image has not
+        QVERIFY(Near(box_->Image().pixel(0, 0), qRgb(255, 0, 0), 0));
+
+        box_->WritePicture(ToByteSet("<html><body>502 Bad Gateway</body></html>"));
+        QVERIFY(!box_->Kind());
+        QVERIFY(box_->Image().isNull());
+    }
+
     void aGifWithOneImageNeedsNoWorker()
     {
         box_->WritePicture(Fixture("red8.gif"));

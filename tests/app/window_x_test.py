@@ -2,32 +2,22 @@
 """The main window on a real X server with openbox, driven by xdotool as a person
 would: placement, title, closing in every way, typing Chinese, focus.
 
-Usage (under tests/x/with-xvfb.sh): window_x_test.py PATH-TO-biaobai-probe
+Usage (under tests/support/with-xvfb.sh): window_x_test.py PATH-TO-biaobai-probe
 """
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'x'))
-from x_keyboard import type_text  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import GENERATE, OUTER  # noqa: E402
+from support.x_session import XProgram, run, type_text, xdotool  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
-OUTER = (567, 189)
-
-
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=20).stdout
-
-
-def xdotool(*args):
-    return run('xdotool', *args)
 
 
 def qt_platform_plugin(name):
@@ -35,53 +25,9 @@ def qt_platform_plugin(name):
     return os.path.join(directory or '/usr/lib/x86_64-linux-gnu/qt6/plugins', 'platforms', name)
 
 
-class Program:
-    """One run of the probe program and its window."""
-
-    def __init__(self, cwd=None):
-        self.process = subprocess.Popen([PROBE], cwd=cwd, stdout=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=lambda: [self.lines.put(l.strip()) for l in self.process.stdout],
-                         daemon=True).start()
-        self.window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)).split()[0]
-        # Activation gives the focus to the name box; wait until the window has it.
-        xdotool('windowactivate', '--sync', self.window)
-        time.sleep(0.3)
-
-    def key(self, *keys):
-        xdotool('key', '--delay', '60', *keys)
-        time.sleep(0.2)
-
-    def click(self, x, y):
-        """Clicks at a point of the client area."""
-        xdotool('mousemove', '--window', self.window, str(x), str(y), 'click', '1')
-        time.sleep(0.3)
-
-    def line(self, timeout=20):
-        """The next line the probe printed: what a command read from the window."""
-        return self.lines.get(timeout=timeout)
-
-    def exit_status(self, timeout=10):
-        return self.process.wait(timeout=timeout)
-
-    def running_after(self, seconds):
-        try:
-            self.process.wait(timeout=seconds)
-            return False
-        except subprocess.TimeoutExpired:
-            return True
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-
 class WindowUnderX(unittest.TestCase):
     def start(self, cwd=None):
-        program = Program(cwd)
-        self.addCleanup(program.close)
-        return program
+        return XProgram([PROBE], self.addCleanup, lines=True, cwd=cwd)
 
     def test_window_is_centred_with_its_outer_size_and_no_title(self):
         program = self.start()
@@ -143,7 +89,7 @@ class WindowUnderX(unittest.TestCase):
         program = self.start()
         type_text('张三 a_b.c~')
         program.key('Tab', 'Down', 'Down', 'Down')  # 离婚: 我喜欢你
-        program.click(392 + 36, 112 + 16)  # 生成
+        program.click(GENERATE)
         self.assertRegex(program.line(), r'^generate name=D5C5C8FD20615F622E637E selection=3 ')
         program.key('Tab', 'space')  # focus was on 生成 after the click; Tab reaches 保存
         self.assertEqual(program.line(), 'save')
@@ -182,13 +128,9 @@ class WindowUnderX(unittest.TestCase):
             environment = {k: v for k, v in os.environ.items() if k != 'QT_QPA_PLATFORM'}
             environment.update(WAYLAND_DISPLAY='wayland-0', XDG_SESSION_TYPE='wayland',
                                QT_QPA_PLATFORM_PLUGIN_PATH=plugins)
-            process = subprocess.Popen([PROBE], env=environment, stdout=subprocess.DEVNULL)
-            self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
-            window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(process.pid)).split()[0]
-            xdotool('windowactivate', '--sync', window)
-            time.sleep(0.3)
+            program = XProgram([PROBE], self.addCleanup, env=environment, stdout=subprocess.DEVNULL)
             xdotool('key', 'Escape')
-            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(program.process.wait(timeout=10), 0)
 
     def test_no_display_is_a_fatal_error(self):
         environment = {k: v for k, v in os.environ.items()

@@ -1,72 +1,23 @@
 // The generate command against a real server on loopback at the address that
 // this test binary compiles in (see CMakeLists.txt).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "commands/commands.h"
+#include "support/loopback_server.h"
 
 namespace {
 
 constexpr int kPort = 18937;
 
-// Answers every request with `body` and keeps the raw requests.
-class RecordingServer {
-public:
-    explicit RecordingServer(std::string body) : body_(std::move(body))
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(listener_, 8) == 0;
-        if (bound_) thread_ = std::thread([this] { Serve(); });
-    }
-    ~RecordingServer()
-    {
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        if (thread_.joinable()) thread_.join();
-    }
-
-    bool bound() const { return bound_; }
-    std::vector<std::string> requests;
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int connection = accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            requests.push_back(request);
-            const std::string answer =
-                "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
-            send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-            close(connection);
-        }
-    }
-
-    std::string body_;
-    int listener_ = -1;
-    bool bound_ = false;
-    std::thread thread_;
-};
+// Answers every request with `body`; the server keeps the raw requests.
+LoopbackServer::Script Answering(std::string body)
+{
+    return [body](ServerConnection& connection) {
+        connection.Send(HttpResponse("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(body.size())}, body));
+    };
+}
 
 // The three controls that the command reads and writes.
 class FakeWindow : public PropertyAccess {
@@ -104,8 +55,8 @@ std::string RequestLine(const std::string& request)
 
 TEST(GenerateCommand, SendsTheTemplateAndTheEncodedName)
 {
-    RecordingServer server("picture bytes");
-    ASSERT_TRUE(server.bound()) << "port " << kPort << " is taken";
+    LoopbackServer server(Answering("picture bytes"), kPort);
+    ASSERT_TRUE(server.Started()) << "port " << kPort << " is taken";
     const struct {
         std::int32_t selection;
         Text name;  // GB18030
@@ -124,11 +75,11 @@ TEST(GenerateCommand, SendsTheTemplateAndTheEncodedName)
     for (const auto& row : rows) {
         FakeWindow window(row.selection, row.name);
         OnGenerateClicked(window);
-        ASSERT_FALSE(server.requests.empty());
-        EXPECT_EQ(RequestLine(server.requests.back()), std::string("GET ") + row.target + " HTTP/1.0");
+        ASSERT_FALSE(server.Requests().empty());
+        EXPECT_EQ(RequestLine(server.Requests().back()), std::string("GET ") + row.target + " HTTP/1.0");
         EXPECT_EQ(window.picture, ToByteSet("picture bytes"));
     }
-    EXPECT_EQ(server.requests.size(), std::size(rows));
+    EXPECT_EQ(server.Requests().size(), std::size(rows));
 }
 
 TEST(GenerateCommand, AFailedFetchEmptiesTheBox)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/save_directory.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,22 +17,16 @@ namespace {
 
 // A fresh directory with a home of its own in it; HOME and XDG_CONFIG_HOME point
 // there while the test runs.
-class SaveDirectoryTest : public ::testing::Test {
+class SaveDirectoryTest : public TemporaryFolderTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/biaobai-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        TemporaryFolderTest::SetUp();
+        root_ = Folder();
         home_ = root_ / "home";
         fs::create_directory(home_);
         setenv("HOME", home_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override
-    {
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root_);
     }
     void WriteUserDirs(const std::string& line)
     {

@@ -10,25 +10,15 @@
 #include <iterator>
 
 #include "commands/write_file_bytes.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class WriteFileBytesTest : public ::testing::Test {
+class WriteFileBytesTest : public TemporaryFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/write_file_bytes_XXXXXX";
-        directory = mkdtemp(pattern);
-    }
-    void TearDown() override
-    {
-        fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(directory);
-    }
-
-    Text Path(const char* name) const { return (directory / name).string(); }
+    Text Path(const char* name) const { return (Folder() / name).string(); }
 
     static std::string Read(const Text& path)
     {
@@ -36,8 +26,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static void Write(const Text& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-    fs::path directory;
 };
 
 const ByteSet kPicture = ToByteSet(std::string_view("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11));

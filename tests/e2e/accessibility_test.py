@@ -4,10 +4,9 @@ openbox and a session bus of the test's own (run under dbus-run-session): the
 tree with roles, names and relations, focus events along the Tab order, the
 buttons' Press action and the picture box's description.
 
-Usage (under tests/x/with-xvfb.sh and dbus-run-session):
+Usage (under tests/support/with-xvfb.sh and dbus-run-session):
     accessibility_test.py PATH-TO-PROGRAM PORT
 """
-import io
 import os
 import subprocess
 import sys
@@ -22,22 +21,17 @@ except ImportError as missing:
     print(f'skipped: {missing} (tools/install-deps.sh installs python3-pyatspi)')
     sys.exit(77)
 
-from PIL import Image
 
 # pyatspi calls libatspi functions that newer versions name differently.
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from picture_server import Answer, PictureServer  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import jpeg  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
-
-
-def jpeg(size):
-    out = io.BytesIO()
-    Image.new('RGB', size, (220, 20, 40)).save(out, 'JPEG')
-    return out.getvalue()
 
 
 def pump(seconds=0.0):
@@ -85,20 +79,13 @@ class Events:
 
 class ScreenReader(unittest.TestCase):
     def setUp(self):
-        self.server = PictureServer(PORT, default=Answer(jpeg((752, 288))))
+        self.server = PictureServer(PORT, default=Answer(jpeg()))
         self.addCleanup(self.server.close)
         environment = {**os.environ, 'QT_ACCESSIBILITY': '1', 'QT_LINUX_ACCESSIBILITY_ALWAYS_ON': '1'}
-        self.process = subprocess.Popen([PROGRAM], env=environment)
-        self.addCleanup(self.stop)
-        self.window = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)],
-                                     check=True, capture_output=True, text=True, timeout=30).stdout.split()[0]
+        self.program = XProgram([PROGRAM], self.addCleanup, env=environment)
+        self.process, self.window = self.program.process, self.program.window
         self.assertTrue(wait_until(self.find_frame), 'the window never appeared on the accessibility bus')
         self.nodes = {(node.getRoleName(), node.name): node for node in walk(self.frame)}
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
 
     def find_frame(self):
         for application in pyatspi.Registry.getDesktop(0):

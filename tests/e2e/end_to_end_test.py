@@ -2,30 +2,23 @@
 """The program as a person uses it, on a real X server with openbox, against a
 picture server on loopback at the address compiled into this build.
 
-Usage (under tests/x/with-xvfb.sh): end_to_end_test.py PATH-TO-PROGRAM PORT
+Usage (under tests/support/with-xvfb.sh): end_to_end_test.py PATH-TO-PROGRAM PORT
 """
-import io
 import os
 import sys
 import unittest
 
-from PIL import Image
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from picture_server import Answer, PictureServer  # noqa: E402
-from window_driver import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE, Program, near, saved_pictures  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import jpeg, near, saved_pictures  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
 PROGRAM_DIRECTORY = os.path.dirname(PROGRAM)
 
 USER_AGENT = 'User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)'
-
-
-def jpeg(colour, size=(752, 288)):
-    out = io.BytesIO()
-    Image.new('RGB', size, colour).save(out, 'JPEG', quality=95)
-    return out.getvalue()
 
 
 RED, BLUE = jpeg((220, 20, 40)), jpeg((30, 60, 220))
@@ -38,8 +31,7 @@ class EndToEnd(unittest.TestCase):
         self.addCleanup(self.server.close)
         self.before = saved_pictures(PROGRAM_DIRECTORY)
         self.addCleanup(lambda: [os.remove(p) for p in saved_pictures(PROGRAM_DIRECTORY) - self.before])
-        self.program = Program(PROGRAM)
-        self.addCleanup(self.program.close)
+        self.program = XProgram([PROGRAM], self.addCleanup)
 
     def new_pictures(self):
         return sorted(saved_pictures(PROGRAM_DIRECTORY) - self.before)

@@ -3,7 +3,7 @@
 with openbox, as people type names: composition, candidates, commit, and the
 window's keys while a composition is open.
 
-Usage (under tests/x/with-xvfb.sh): input_method_test.py PATH-TO-PROGRAM PORT
+Usage (under tests/support/with-xvfb.sh): input_method_test.py PATH-TO-PROGRAM PORT
 """
 import os
 import subprocess
@@ -11,9 +11,10 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from input_method import InputMethod  # noqa: E402
-from picture_server import PictureServer  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.input_method import InputMethod  # noqa: E402
+from support.picture_server import PictureServer  # noqa: E402
+from support.x_session import XProgram, xdotool  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -22,10 +23,6 @@ TARGET = '/zb/hf/toutu.php?id=1&name='
 
 def popen(args, environment=None, **options):
     return subprocess.Popen(args, env={**os.environ, **(environment or {})}, **options)
-
-
-def xdotool(*args):
-    return subprocess.run(['xdotool', *args], check=True, capture_output=True, text=True, timeout=30).stdout
 
 
 class PinyinOnX(unittest.TestCase):
@@ -40,11 +37,8 @@ class PinyinOnX(unittest.TestCase):
     def setUp(self):
         self.server = PictureServer(PORT)
         self.addCleanup(self.server.close)
-        self.process = popen([PROGRAM], environment=self.im.environment())
-        self.addCleanup(lambda: (self.process.poll() is None and self.process.kill(), self.process.wait()))
-        window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)).split()[0]
-        xdotool('windowactivate', '--sync', window)
-        time.sleep(0.5)
+        self.process = XProgram([PROGRAM], self.addCleanup, env={**os.environ, **self.im.environment()}).process
+        time.sleep(0.2)
         self.im.activate()
 
     def keys(self, *keys):

@@ -4,11 +4,10 @@ program finds them, and the program without them: its window still starts, since
 it needs neither before the first picture, and the first generate ends it with a
 fatal error that names the missing module.
 
-Usage (under tests/x/with-xvfb.sh):
+Usage (under tests/support/with-xvfb.sh):
   program_modules_test.py PATH-TO-PROGRAM PORT MODULES-DIR INSTALLED-MODULES-DIR
 INSTALLED-MODULES-DIR is where the modules lie relative to an installed program.
 """
-import io
 import os
 import shutil
 import subprocess
@@ -16,21 +15,18 @@ import sys
 import tempfile
 import unittest
 
-from PIL import Image
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from picture_server import Answer, PictureServer  # noqa: E402
-from window_driver import BOX_CENTRE, GENERATE, Program, near  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BOX, BOX_CENTRE, GENERATE  # noqa: E402
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
 MODULES = os.path.abspath(sys.argv.pop(1))
 INSTALLED_MODULES = sys.argv.pop(1)
 
-RED_COLOUR = (220, 20, 40)
-out = io.BytesIO()
-Image.new('RGB', (376, 144), RED_COLOUR).save(out, 'JPEG', quality=95)
-RED = out.getvalue()
+RED = jpeg(RED_COLOUR, size=BOX[2:])
 
 
 class ProgramModules(unittest.TestCase):
@@ -44,9 +40,7 @@ class ProgramModules(unittest.TestCase):
         shutil.copy(PROGRAM, self.bin)
 
     def start(self, **kwargs):
-        program = Program(os.path.join(self.bin, os.path.basename(PROGRAM)), **kwargs)
-        self.addCleanup(program.close)
-        return program
+        return XProgram([os.path.join(self.bin, os.path.basename(PROGRAM))], self.addCleanup, **kwargs)
 
     def test_an_installed_program_finds_its_modules_beside_it(self):
         installed = os.path.normpath(os.path.join(self.bin, INSTALLED_MODULES))

@@ -4,7 +4,7 @@ size, every control at its scaled place, a picture drawn into the box one to
 one in device pixels, an icon large enough. Each run leaves a screenshot,
 window-scale-<scale>.png, in the current directory for a person to look at.
 
-Usage (under tests/x/with-xvfb.sh): screen_scale_test.py PATH-TO-PROGRAM PORT
+Usage (under tests/support/with-xvfb.sh): screen_scale_test.py PATH-TO-PROGRAM PORT
 """
 import io
 import os
@@ -16,29 +16,15 @@ import unittest
 
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from picture_server import Answer, PictureServer  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BOX, CONTROLS, OUTER  # noqa: E402
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import checkerboard  # noqa: E402
+from support.x_session import XProgram, run  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
-OUTER = (567, 189)            # frame and title bar included
-BOX = (8, 8, 376, 144)        # the picture box in the client area
-NAME_BOX = (432, 16, 120, 32)
-PICTURE = (752, 288)
-
-
-def checkerboard():
-    """A BMP whose neighbouring pixels all differ: any resampling shows at once."""
-    image = Image.new('RGB', PICTURE)
-    image.putdata([(230, 30, 40) if (x + y) % 2 else (30, 40, 230)
-                   for y in range(PICTURE[1]) for x in range(PICTURE[0])])
-    out = io.BytesIO()
-    image.save(out, 'BMP')
-    return out.getvalue(), image
-
-
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=30).stdout
+NAME_BOX = CONTROLS['名字']
 
 
 def set_xft_dpi(dpi):
@@ -53,12 +39,9 @@ class ScreenScale(unittest.TestCase):
         self.addCleanup(set_xft_dpi, 96)
 
     def start(self, environment):
-        process = subprocess.Popen([PROGRAM], env={**os.environ, **environment})
-        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
-        window = run('xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(process.pid)).split()[0]
-        run('xdotool', 'windowactivate', '--sync', window)
-        time.sleep(0.5)
-        return window
+        program = XProgram([PROGRAM], self.addCleanup, env={**os.environ, **environment})
+        time.sleep(0.2)
+        return program.window
 
     def client_geometry(self, window):
         info = run('xwininfo', '-id', window)

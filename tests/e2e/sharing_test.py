@@ -3,7 +3,7 @@
 openbox: the picture box's context menu (复制, 另存为…) with the clipboard read back
 by xclip, Qt's save dialog, and a drag onto another program's window.
 
-Usage (under tests/x/with-xvfb.sh): sharing_test.py PATH-TO-PROGRAM PORT PATH-TO-drop_target
+Usage (under tests/support/with-xvfb.sh): sharing_test.py PATH-TO-PROGRAM PORT PATH-TO-drop_target
 """
 import io
 import os
@@ -17,28 +17,17 @@ import unittest
 
 from PIL import Image, ImageChops, ImageStat
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from picture_server import Answer, PictureServer  # noqa: E402
-from window_driver import BOX_CENTRE, GENERATE, NAME_BOX, Program, near, xdotool  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX  # noqa: E402
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
+from support.x_session import XProgram, xdotool  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
 DROP_TARGET = os.path.abspath(sys.argv.pop(1))
 
-RED_COLOUR = (220, 20, 40)
-
-
-def jpeg(colour, size=(752, 288)):
-    out = io.BytesIO()
-    picture = Image.new('RGB', size, colour)
-    # A gradient stripe, so that a picture that is merely the right colour does not pass.
-    for x in range(size[0]):
-        picture.putpixel((x, 0), (x % 256, 255 - x % 256, 0))
-    picture.save(out, 'JPEG', quality=95)
-    return out.getvalue()
-
-
-RED = jpeg(RED_COLOUR)
+RED = jpeg(RED_COLOUR, stripe=True)
 HTML = b'<html><body>502 Bad Gateway</body></html>'
 NUMBERED_JPG = re.compile(r'^[0-9]{5,7}\.jpg$')
 
@@ -78,8 +67,7 @@ class Sharing(unittest.TestCase):
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, '.config'))
 
     def start(self):
-        self.program = Program(PROGRAM, env=self.env)
-        self.addCleanup(self.program.close)
+        self.program = XProgram([PROGRAM], self.addCleanup, env=self.env)
 
     def show_red(self):
         self.program.click(GENERATE)

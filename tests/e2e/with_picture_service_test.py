@@ -3,62 +3,46 @@
 address compiled into it: type a Chinese name, choose a template, see the
 picture, save it.
 
-Usage (under tests/x/with-xvfb.sh):
+Usage (under tests/support/with-xvfb.sh):
   with_picture_service_test.py PATH-TO-biaobai PATH-TO-biaobai-service HOST:PORT
 """
 import os
-import socket
-import subprocess
 import sys
-import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE, Program, near, saved_pictures  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
+from support.pictures import near, saved_pictures  # noqa: E402
+from support.ports import describe_taken, port_is_free  # noqa: E402
+from support.service_runner import RunningService  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 PROGRAM, SERVICE, ADDRESS = sys.argv[1:4]
 del sys.argv[1:4]
 HOST, PORT = ADDRESS.rsplit(':', 1)
 
 
-def port_is_free():
-    with socket.socket() as probe:
-        return probe.connect_ex((HOST, int(PORT))) != 0
-
-
-def service_is_healthy():
-    try:
-        with urllib.request.urlopen(f'http://{ADDRESS}/healthz', timeout=2) as answer:
-            return answer.status == 200
-    except OSError:
-        return False
-
-
 class WithPictureService(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if HOST not in ('127.0.0.1', 'localhost') or not port_is_free():
-            raise unittest.SkipTest(f'{ADDRESS} is not a free loopback address here')
-        cls.service = subprocess.Popen([SERVICE, '--listen', ADDRESS], stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
-        while not service_is_healthy():
-            if time.monotonic() > deadline or cls.service.poll() is not None:
-                cls.service.kill()
-                raise AssertionError(f'{SERVICE} did not come up on {ADDRESS}')
-            time.sleep(0.1)
+        # The program as users get it asks the address users' services listen on;
+        # on a machine that runs one, the test stands aside.
+        if HOST not in ('127.0.0.1', 'localhost'):
+            raise unittest.SkipTest(f'{ADDRESS} is not a loopback address')
+        if not port_is_free(int(PORT)):
+            raise unittest.SkipTest(describe_taken(int(PORT)))
+        cls.service = RunningService(SERVICE, port=int(PORT))
 
     @classmethod
     def tearDownClass(cls):
-        cls.service.terminate()
-        cls.service.wait(timeout=10)
+        cls.service.stop()
 
     def test_a_person_makes_and_saves_a_picture(self):
         directory = os.path.dirname(os.path.abspath(PROGRAM))
         before = saved_pictures(directory)
         self.addCleanup(lambda: [os.remove(p) for p in saved_pictures(directory) - before])
-        program = Program(PROGRAM)
-        self.addCleanup(program.close)
+        program = XProgram([PROGRAM], self.addCleanup)
 
         program.type_name('张三')
         program.choose_template(2)  # 我爱你

@@ -10,10 +10,10 @@
 
 #include <zlib.h>
 
-#include "loopback_server.h"
 #include "net/http_agent.h"
 #include "net/http_limits.h"
 #include "proxy_environment.h"
+#include "support/loopback_server.h"
 
 namespace {
 

@@ -36,8 +36,8 @@ skip() {
   exit 0
 }
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+free_port() {  # nginx cannot be told to take port 0
+  /usr/bin/python3 "$(dirname "$0")/../support/ports.py" free
 }
 
 port_free() {

@@ -25,7 +25,7 @@ import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WITH_X = os.path.join(HERE, "..", "x", "with-xvfb.sh")
+WITH_X = os.path.join(HERE, "..", "support", "with-xvfb.sh")
 PACKAGES = ("biaobai", "biaobai-service")
 SOCKET_UNIT = "/usr/lib/systemd/system/biaobai-service.socket"
 SERVICE_UNIT = "/usr/lib/systemd/system/biaobai-service.service"

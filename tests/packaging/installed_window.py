@@ -2,7 +2,7 @@
 """The installed window as a person uses it, started the way the menu starts it
 (the desktop entry's Exec line) as an ordinary user with a home of their own:
 type a name, generate, see the picture, save, find the file in the pictures
-folder. Runs under tests/x/with-xvfb.sh; the installed picture service must
+folder. Runs under tests/support/with-xvfb.sh; the installed picture service must
 already listen on ADDRESS.
 
 Usage: installed_window.py USER HOME ADDRESS SCREENSHOT
@@ -11,13 +11,13 @@ import os
 import pwd
 import subprocess
 import sys
-import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import window_driver  # noqa: E402
-from window_driver import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE, near, saved_pictures  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
+from support.pictures import near, saved_pictures  # noqa: E402
+from support.x_session import XProgram  # noqa: E402
 
 USER, HOME, ADDRESS, SCREENSHOT = sys.argv[1:5]
 del sys.argv[1:5]
@@ -32,24 +32,20 @@ def menu_command():
     raise AssertionError("the desktop entry has no Exec line")
 
 
-class InstalledProgram(window_driver.Program):
-    """window_driver.Program, but started as USER in a clean environment; setpriv
-    and env exec the program, so the process id stays the window's."""
+class InstalledProgram(XProgram):
+    """Started as USER in a clean environment; setpriv and env exec the program,
+    so the process id stays the window's."""
 
-    def __init__(self, command):
+    def start(self, command):
         user = pwd.getpwnam(USER)
         runtime = os.path.join(HOME, ".runtime")  # a login would have /run/user/UID
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chown(runtime, user.pw_uid, user.pw_gid)
         environment = [f"HOME={HOME}", f"USER={USER}", "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                        f"DISPLAY={os.environ['DISPLAY']}", f"XDG_RUNTIME_DIR={runtime}"]
-        self.process = subprocess.Popen(
+        return subprocess.Popen(
             ["env", "-i", *environment, "setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
              "--init-groups", *command], cwd="/")
-        self.window = window_driver.xdotool("search", "--sync", "--onlyvisible", "--pid",
-                                            str(self.process.pid)).split()[0]
-        window_driver.xdotool("windowactivate", "--sync", self.window)
-        time.sleep(0.3)
 
 
 class InstalledWindow(unittest.TestCase):
@@ -58,8 +54,7 @@ class InstalledWindow(unittest.TestCase):
         self.assertFalse(os.path.exists(pictures))
         before_bin = saved_pictures("/usr/bin")
 
-        program = InstalledProgram(menu_command())
-        self.addCleanup(program.close)
+        program = InstalledProgram(menu_command(), self.addCleanup)
         program.type_name("张三")
         program.choose_template(2)  # 我爱你
         background = program.pixel(BESIDE_BOX)

@@ -13,18 +13,13 @@ import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(__file__))
-from service_runner import RunningService  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.ports import free_port  # noqa: E402
+from support.service_runner import RunningService  # noqa: E402
 
 BINARY = None
 DEPLOY = None
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def replace_once(text, pattern, replacement):

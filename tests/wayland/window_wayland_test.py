@@ -8,21 +8,17 @@ and by mouse, through a virtual pointer: the buttons and the frame's buttons.
 Usage: window_wayland_test.py PATH-TO-biaobai-probe PATH-TO-biaobai-e2e PORT PATH-TO-biaobai-virtual-pointer
                               MODULES-DIRECTORY
 """
-import io
 import os
-import queue
-import subprocess
 import sys
-import threading
 import time
 import unittest
 
-from PIL import Image
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
-from sway_session import SwaySession, Text  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from support.geometry import BOX, BOX_CENTRE, GENERATE, OUTER, SAVE  # noqa: E402
+from support.input_method import InputMethod  # noqa: E402
+from support.picture_server import Answer, PictureServer  # noqa: E402
+from support.pictures import RED_COLOUR, checkerboard, jpeg, near  # noqa: E402
+from support.sway_session import SwayProgram, SwaySession, Text  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
@@ -30,11 +26,7 @@ PORT = int(sys.argv.pop(1))
 POINTER = os.path.abspath(sys.argv.pop(1))
 MODULES = os.path.abspath(sys.argv.pop(1))  # the build's, for the copies of PROGRAM
 APP_ID = 'io.biaobai.Biaobai'
-OUTER = (567, 189)
 CLIENT_UNDER_SERVER_FRAME = (565, 168)
-BOX_CENTRE = (196, 80)
-GENERATE_CENTRE = (428, 128)  # 生成 and 保存, in the client area
-SAVE_CENTRE = (516, 128)
 # Qt's own frame: a title bar 30 pixels high with its buttons at the right, 18
 # wide and 5 apart, the last 8 from the edge; counted from the right.
 CLOSE_BUTTON, MAXIMISE_BUTTON = 0, 1
@@ -44,63 +36,7 @@ def frame_button(origin, from_right):
     return origin[0] + OUTER[0] - 8 - 9 - 23 * from_right, origin[1] + 15
 
 
-def jpeg(colour, size=(752, 288)):
-    out = io.BytesIO()
-    Image.new('RGB', size, colour).save(out, 'JPEG', quality=95)
-    return out.getvalue()
-
-
-RED = jpeg((220, 20, 40))
-
-
-def near(a, b, tolerance=24):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-class Program:
-    """One run of a program build on the session, its output lines and its window."""
-
-    def __init__(self, session, path, environment=None):
-        self.session = session
-        self.process = session.popen([path], environment=environment, stdout=subprocess.PIPE, text=True)
-        self.process.stdout.reconfigure(line_buffering=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=lambda: [self.lines.put(line.strip()) for line in self.process.stdout],
-                         daemon=True).start()
-        self.node = session.wait_for_window(self.process.pid)
-        time.sleep(0.3)
-
-    def refresh(self):
-        self.node = self.session.window(self.process.pid)
-        return self.node
-
-    def line(self, timeout=20):
-        return self.lines.get(timeout=timeout)
-
-    def exit_status(self, timeout=10):
-        return self.process.wait(timeout=timeout)
-
-    def running_after(self, seconds):
-        try:
-            self.process.wait(timeout=seconds)
-            return False
-        except subprocess.TimeoutExpired:
-            return True
-
-    def focus(self):
-        self.session.command(f'[pid={self.process.pid}]', 'focus')
-        self.session.wait_for(lambda: (self.refresh() or {}).get('focused'), 'the window has the focus')
-        time.sleep(0.2)
-
-    def pixel(self, point):
-        x, y = self.session.client_origin(self.refresh())
-        return self.session.screenshot(x + point[0], y + point[1], 1, 1).getpixel((0, 0))
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
+RED = jpeg(RED_COLOUR)
 
 
 class SessionTest(unittest.TestCase):
@@ -116,8 +52,7 @@ class SessionTest(unittest.TestCase):
         cls.session.close()
 
     def start(self, path=None):
-        program = Program(self.session, path or self.probe)
-        self.addCleanup(program.close)
+        program = SwayProgram(self.session, path or self.probe, self.addCleanup)
         # The window may first show before sway has framed it; places taken from
         # the tree before that are off by the title bar.
         self.session.wait_for(lambda: (program.refresh() or {}).get('border', 'none') != 'none', 'sway has framed the window')
@@ -191,7 +126,6 @@ class WindowOnWayland(SessionTest):
         self.assertTrue(other.lines.empty())
 
     def test_generate_and_save_against_a_loopback_server(self):
-        from picture_server import Answer, PictureServer
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
         # The program saves into its own directory.
@@ -216,7 +150,6 @@ class ClicksOnWayland(SessionTest):
     session_options = {'pointer': POINTER}
 
     def test_clicks_on_generate_and_save_against_a_loopback_server(self):
-        from picture_server import Answer, PictureServer
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
         path = self.session.install(PROGRAM, MODULES)
@@ -224,10 +157,10 @@ class ClicksOnWayland(SessionTest):
         program = self.start(path)
         self.session.type('张三')
         x, y = self.session.client_origin(program.node)
-        self.session.click(x + GENERATE_CENTRE[0], y + GENERATE_CENTRE[1])
+        self.session.click(x + GENERATE[0], y + GENERATE[1])
         self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
         self.session.wait_for(lambda: near(program.pixel(BOX_CENTRE), (220, 20, 40)), 'the picture shows')
-        self.session.click(x + SAVE_CENTRE[0], y + SAVE_CENTRE[1])
+        self.session.click(x + SAVE[0], y + SAVE[1])
         saved = self.session.wait_for(lambda: [n for n in os.listdir(directory) if n.endswith('.jpg')],
                                       'the picture is saved')
         with open(os.path.join(directory, saved[0]), 'rb') as f:
@@ -243,7 +176,6 @@ class PinyinOnWayland(SessionTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        from input_method import InputMethod
         cls.im = InputMethod(cls.session.popen, home=cls.session.own_directory(), wayland=True)
 
     @classmethod
@@ -252,13 +184,11 @@ class PinyinOnWayland(SessionTest):
         super().tearDownClass()
 
     def start(self, path=None):
-        program = Program(self.session, path or self.probe, environment=self.im.environment())
-        self.addCleanup(program.close)
+        program = SwayProgram(self.session, path or self.probe, self.addCleanup, environment=self.im.environment())
         self.im.activate()
         return program
 
     def test_pinyin_and_space_give_the_name_the_request_carries(self):
-        from picture_server import PictureServer
         server = PictureServer(PORT)
         self.addCleanup(server.close)
         self.start(self.session.install(PROGRAM, MODULES))
@@ -280,15 +210,6 @@ class PinyinOnWayland(SessionTest):
         self.assertTrue(program.lines.empty())
 
 
-def checkerboard():
-    """A BMP whose neighbouring pixels all differ: any resampling shows at once."""
-    image = Image.new('RGB', (752, 288))
-    image.putdata([(230, 30, 40) if (x + y) % 2 else (30, 40, 230) for y in range(288) for x in range(752)])
-    out = io.BytesIO()
-    image.save(out, 'BMP')
-    return out.getvalue(), image
-
-
 class ScaleTwoOnWayland(SessionTest):
     """An output at twice the usual density: the window takes twice the device
     pixels and draws a 752x288 picture into the box's 752x288 device pixels.
@@ -296,7 +217,6 @@ class ScaleTwoOnWayland(SessionTest):
     session_options = {'scale': 2}
 
     def test_picture_is_drawn_one_to_one_in_device_pixels(self):
-        from picture_server import Answer, PictureServer
         bmp, picture = checkerboard()
         server = PictureServer(PORT, default=Answer(bmp, content_type='image/bmp'))
         self.addCleanup(server.close)
@@ -322,7 +242,6 @@ class ScaleOneAndAHalfOnWayland(SessionTest):
     session_options = {'scale': 1.5}
 
     def test_window_keeps_its_layout_and_shows_the_picture_whole(self):
-        from picture_server import Answer, PictureServer
         server = PictureServer(PORT, default=Answer(RED))
         self.addCleanup(server.close)
         program = self.start(self.session.install(PROGRAM, MODULES))
@@ -335,7 +254,7 @@ class ScaleOneAndAHalfOnWayland(SessionTest):
         shot = self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME)
         shot.save('wayland-scale-1.5.png')
         # Device pixels of the box's corners, a pixel inside and outside its edges.
-        left, top, right, bottom = 8 * 1.5, 8 * 1.5, 384 * 1.5, 152 * 1.5
+        left, top, right, bottom = (v * 1.5 for v in (BOX[0], BOX[1], BOX[0] + BOX[2], BOX[1] + BOX[3]))
         for point in [(left + 1, top + 1), (right - 2, top + 1), (left + 1, bottom - 2), (right - 2, bottom - 2)]:
             self.assertTrue(near(shot.getpixel(point), (220, 20, 40)), point)
         background = shot.getpixel((4, 4))

@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from support.program import Program
+
 TEST_USER = 'biaobai-wayland'
 TOOLS = ('sway', 'swaymsg', 'wtype', 'grim')
 OUTPUT = (1280, 1024)
@@ -246,3 +248,33 @@ class SwaySession:
                 self.sway.wait()
         self.sway_log.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class SwayProgram(Program):
+    """A program run as the session's user, its window a node of sway's tree."""
+
+    def __init__(self, session, path, cleanup, environment=None):
+        self.session = session
+        super().__init__([path], cleanup, lines=True, environment=environment)
+
+    def start(self, command, **options):
+        process = self.session.popen(command, **options)
+        process.stdout.reconfigure(line_buffering=True)
+        return process
+
+    def wait_for_window(self):
+        self.node = self.session.wait_for_window(self.process.pid)
+        time.sleep(0.3)
+
+    def refresh(self):
+        self.node = self.session.window(self.process.pid)
+        return self.node
+
+    def focus(self):
+        self.session.command(f'[pid={self.process.pid}]', 'focus')
+        self.session.wait_for(lambda: (self.refresh() or {}).get('focused'), 'the window has the focus')
+        time.sleep(0.2)
+
+    def pixel(self, point):
+        x, y = self.session.client_origin(self.refresh())
+        return self.session.screenshot(x + point[0], y + point[1], 1, 1).getpixel((0, 0))

@@ -5,6 +5,8 @@ import threading
 import time
 from dataclasses import dataclass
 
+from support.ports import describe_taken
+
 
 @dataclass
 class Answer:
@@ -41,7 +43,10 @@ class PictureServer:
         self.answers = []
         self.requests = []
         self.arrived = threading.Condition()
-        self.listener = socket.create_server(('127.0.0.1', port), reuse_port=False)
+        try:
+            self.listener = socket.create_server(('127.0.0.1', port), reuse_port=False)
+        except OSError as error:
+            raise AssertionError(f'the picture server cannot listen: {describe_taken(port)}') from error
         self.listener.settimeout(0.2)
         self.running = True
         self.thread = threading.Thread(target=self._serve, daemon=True)

@@ -1,0 +1,41 @@
+"""Pictures for the picture server to answer with, and ways to look at what the
+window shows and saves."""
+import glob
+import io
+import os
+
+from PIL import Image
+
+PICTURE = (752, 288)
+RED_COLOUR = (220, 20, 40)
+
+
+def jpeg(colour=RED_COLOUR, size=PICTURE, stripe=False):
+    """A JPEG of one colour; `stripe` adds a gradient along the top row, so that a
+    picture that is merely the right colour does not pass for it."""
+    picture = Image.new('RGB', size, colour)
+    if stripe:
+        for x in range(size[0]):
+            picture.putpixel((x, 0), (x % 256, 255 - x % 256, 0))
+    out = io.BytesIO()
+    picture.save(out, 'JPEG', quality=95)
+    return out.getvalue()
+
+
+def checkerboard():
+    """A BMP whose neighbouring pixels all differ: any resampling shows at once.
+    Returns the file's bytes and the PIL image."""
+    image = Image.new('RGB', PICTURE)
+    image.putdata([(230, 30, 40) if (x + y) % 2 else (30, 40, 230)
+                   for y in range(PICTURE[1]) for x in range(PICTURE[0])])
+    out = io.BytesIO()
+    image.save(out, 'BMP')
+    return out.getvalue(), image
+
+
+def near(a, b, tolerance=24):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def saved_pictures(directory):
+    return set(glob.glob(os.path.join(directory, '*.jpg')))

@@ -13,9 +13,9 @@ import time
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(__file__))
-from service_runner import RunningService  # noqa: E402
-from web_browser import Browser, FaultyProxy, missing_browser  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.service_runner import RunningService  # noqa: E402
+from support.browser import Browser, FaultyProxy, missing_browser  # noqa: E402
 
 BINARY = None
 SCREENSHOTS = None

@@ -8,8 +8,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from service_runner import RunningService  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.service_runner import RunningService  # noqa: E402
 
 BINARY = None
 

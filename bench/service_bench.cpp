@@ -1,11 +1,13 @@
-// Times one picture from scratch (drawing plus JPEG encoding), the encoding
-// alone, and a request answered from the picture cache.
+// Times one picture from scratch (drawing plus JPEG encoding) for typical and
+// worst-case names, the whole-picture encoding alone, and a request answered
+// from the picture cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
@@ -14,9 +16,9 @@
 
 namespace {
 
-// Names of several lengths, so that every size step of the text layout shows.
-const std::vector<std::string> kNames = {"张三", "欧阳娜娜", "李", "司马相如与卓文君", "Alexander Montgomery",
-                                         "诸葛亮司马懿曹操刘备孙权周瑜关羽张飞赵云", ""};
+// Typical names: two ideographs, a Latin pair with ideographs, twelve ideographs;
+// each on all four designs in turn.
+const std::vector<std::string> kNames = {"张三", "李雷 & 韩梅梅", "诸葛亮司马懿曹操刘备孙权"};
 
 PictureRequest RequestNumber(std::size_t i)
 {
@@ -34,40 +36,97 @@ void BM_DrawAndEncodePicture(benchmark::State& state)
     }
     state.counters["jpeg_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(i));
 }
-// The drawing runs on Qt's thread pool (see DrawGreeting): wall time, and the
-// processor time of the whole process.
 BENCHMARK(BM_DrawAndEncodePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Names that need the stand-in faces: CJK extensions (whose one-weight faces get
-// their outlines widened), colour emoji, and a mark that no face has in front of
-// sixty ideographs (left out before layout).
-struct RareName {
+std::string Repeated(const std::string& text, int times)
+{
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
+std::string Utf8(char32_t code)
+{
+    std::string bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | code >> 6);
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        bytes += static_cast<char>(0xE0 | code >> 12);
+        bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | code >> 18);
+        bytes += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
+}
+
+std::string Run(char32_t first, int count)
+{
+    std::string run;
+    for (int i = 0; i < count; ++i) run += Utf8(first + static_cast<char32_t>(i));
+    return run;
+}
+
+// The costliest names the service takes: many colour glyphs, many emboldened
+// extension glyphs, a mark that no face has, sequences that join into one
+// glyph, several scripts at once, and far more letters than can be drawn.
+struct WorstCaseName {
     const char* label;
     std::string name;
 };
-const std::vector<RareName> kRareNames = {
+const std::vector<WorstCaseName> kWorstCaseNames = {
+    {"120 colour emoji", Repeated("😀", 120)},
+    {"120 extension B, emboldened", Repeated("𠀀", 120)},
+    {"120 distinct extension B, emboldened", Run(U'\U00020000', 120)},
+    {"120 distinct emoji", Run(U'\U0001F300', 120)},
+    {"uncovered mark + 60 ideographs", "\xE0\xA5\x8D" + Repeated("张", 60)},
+    {"emoji ZWJ and flag sequences", Repeated("👨‍👩‍👧‍👦🏳️‍🌈🇨🇳🇯🇵", 10)},
+    {"mixed scripts", "Zoë Ωμέγα Иван 김민수 さくら 张三 ١٢٣ 😀 𠀀"},
+    {"4000 ASCII letters", Repeated("abcdefghij", 400)},
     {"extensions A B G", "张䶮𠀀𰻞"},
-    {"emoji", "王😀❤️👨‍👩‍👧🇨🇳"},
-    {"26 extension B characters, emboldened", "王𠀀𠀁𠀂𠀃𠀄𠀅𠀆𠀇𠀈𠀉𠀊𠀋𠀌𠀍𠀎𠀏𠀐𠀑𠀒𠀓𠀔𠀕𠀖𠀗𠀘𠀙"},
-    {"uncovered mark + 60 ideographs", [] {
-         std::string name = "\xE0\xA5\x8D";
-         for (int i = 0; i < 60; ++i) name += "张";
-         return name;
-     }()},
 };
 
-void BM_DrawRareName(benchmark::State& state)
+// Every glyph of these names is in the glyph cache after the first round: the
+// figure is a name's cost once its glyphs have been seen; BM_DrawNewGlyphs
+// gives what new glyphs add.
+void BM_DrawWorstCaseName(benchmark::State& state)
 {
-    const RareName& rare = kRareNames[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(rare.label);
+    const WorstCaseName& worst = kWorstCaseNames[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(worst.label);
     int id = 0;
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1 + id++ % 4, rare.name});
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1 + id++ % 4, worst.name});
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
-BENCHMARK(BM_DrawRareName)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawWorstCaseName)
+    ->DenseRange(0, static_cast<int>(kWorstCaseNames.size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
+// Names of twelve ideographs never drawn before on this thread, each glyph new
+// to the glyph cache: the cost of rasterising glyphs the first time.
+void BM_DrawNewGlyphs(benchmark::State& state)
+{
+    // Extension B, emboldened, past the worst-case names above; on from where
+    // the last repetition ended, so that every repetition meets new glyphs.
+    static char32_t next = U'\U00020000' + 4000;
+    for (auto _ : state) {
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, 12)});
+        next += 12;
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+}
+BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
+
+// The whole picture, as every picture was encoded before only the text's area was.
 void BM_EncodeJpeg(benchmark::State& state)
 {
     const QImage image = PaintGreeting(PictureRequest{2, "张三"});
@@ -101,7 +160,10 @@ int main(int argc, char** argv)
     QGuiApplication application(qtArgc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    // On one of Qt's pool threads, as the service's drawing threads are: elsewhere
+    // Qt's raster engine splits the fills that rasterise new glyphs over its pool.
+    QThreadPool::globalInstance()->start([] { benchmark::RunSpecifiedBenchmarks(); });
+    QThreadPool::globalInstance()->waitForDone();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +29,9 @@ namespace {
 
 // Enough for a few thousand pictures of about 40 KB.
 constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
-// Pictures waiting for a drawing thread, per thread; a picture takes some tens of
-// milliseconds, so a full queue is about a second of work.
-constexpr std::size_t kQueuedDrawsPerThread = 32;
+// Estimated drawing work waiting for a drawing thread, per thread: a new picture
+// asked for when the queue is full waits at most about this long.
+constexpr double kQueuedDrawMillisecondsPerThread = 150;
 // Request lines waiting for a slow log reader; past this they are dropped.
 constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
 
@@ -85,7 +86,10 @@ int main(int argc, char** argv)
     int qtArgc = 1;  // Qt must not take options that are ours
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication application(qtArgc, qtArgv);
-    // The pictures are painted on Qt's pool (see DrawGreeting), one per worker thread at most.
+    // The drawing threads are Qt's own pool threads: Qt's raster engine splits
+    // large fills over that pool unless it already runs on one of its threads,
+    // and on a server whose threads keep every core busy the splitting only adds
+    // waiting. The pool has room for exactly the drawing threads.
     QThreadPool::globalInstance()->setMaxThreadCount(commandLine.settings.threads);
     // Its threads keep their font caches only while they live.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
@@ -94,7 +98,8 @@ int main(int argc, char** argv)
     pictures.Get(PictureRequest{1, ""});  // loads the faces before the first client waits for them
 
     const ServiceSettings& settings = commandLine.settings;
-    DrawingPool drawing(settings.threads, kQueuedDrawsPerThread * static_cast<std::size_t>(settings.threads));
+    DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,
+                        [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
     LogWriter requestLog(2, kLogBacklogBytes);
     ServerOptions options;
     options.threads = settings.threads;

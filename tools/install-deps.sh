@@ -18,6 +18,8 @@ packages=(
   xvfb openbox xdotool xclip wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs
   nginx-light openssl ca-certificates curl wrk procps
+  # tests: the service's pictures decoded by a real browser
+  chromium chromium-driver python3-selenium
   # packaging: the .deb files, their checks, the installed program under systemd's tools
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
   # tests: a real Wayland compositor without a screen, typing and screenshots there

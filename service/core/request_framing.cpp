@@ -15,8 +15,9 @@ std::optional<std::string_view> FramingFault(const RequestHead& request)
 {
     if (request.count(http::field::transfer_encoding) > 0) return "A request body is not accepted.";
     if (AnnouncesLength(request[http::field::content_length])) return "A request body is not accepted.";
-    if (request.version() >= 11 && request.count(http::field::host) != 1) {
-        return "The request needs exactly one Host field.";
-    }
+    // HTTP/1.0 may leave Host out, but no version may send two: which of them
+    // names the site is then a guess.
+    const std::size_t hosts = request.count(http::field::host);
+    if (hosts > 1 || (request.version() >= 11 && hosts != 1)) return "The request needs exactly one Host field.";
     return std::nullopt;
 }

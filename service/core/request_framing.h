@@ -10,6 +10,6 @@
 #include "service/core/reply.h"
 
 // Why the request must get 400 and its connection must close; nullopt when it
-// is fine. Refused: any Transfer-Encoding, a Content-Length above 0, and an
-// HTTP/1.1 request without exactly one Host field.
+// is fine. Refused: any Transfer-Encoding, a Content-Length above 0, more than
+// one Host field, and an HTTP/1.1 request without one.
 std::optional<std::string_view> FramingFault(const RequestHead& request);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "service/core/draw_cost.h"
 #include "service/core/entity_tag.h"
 #include "service/core/error_page.h"
 #include "service/core/event_counters.h"
@@ -136,6 +137,7 @@ void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPo
         respond(Finished(request, PictureReply(request, std::move(cached))));
         return;
     }
+    const double work = EstimatedDrawMilliseconds(routed.picture);
     auto draw = [request, picture = std::move(routed.picture), &pictures, respond] {
         std::shared_ptr<const Picture> drawn;
         try {
@@ -145,7 +147,7 @@ void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPo
         }
         respond(Finished(request, PictureOrFailure(request, std::move(drawn))));
     };
-    if (!drawing.TrySubmit(std::move(draw))) {
+    if (!drawing.TrySubmit(std::move(draw), work)) {
         Counters().drawsRefused.fetch_add(1, std::memory_order_relaxed);
         respond(Finished(request, BusyReply(request)));
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <future>
 #include <optional>
 #include <utility>
 
@@ -11,17 +10,14 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QThread>
-#include <QThreadPool>
 
-#include "service/picture/colour_glyph.h"
+#include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
+#include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
-#include "service/picture/jpeg_encoder.h"
+#include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
 
 namespace {
@@ -74,41 +70,63 @@ bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
     return weightClass < 600;
 }
 
-// A light face's outlines made bold: widened all round by a stroke.
-QPainterPath Emboldened(const QPainterPath& outline, qreal pixelSize)
+// Lays a line's glyphs onto the picture from the glyph cache: the outline
+// glyphs' shadow and fill, each once over the whole line, then the colour glyphs.
+// Answers the part of the picture it changed.
+QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const TextLine& line,
+              const QPointF& origin, const QList<QGlyphRun>& runs)
 {
-    QPainterPathStroker stroker;
-    stroker.setWidth(pixelSize * 0.035);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return outline.united(stroker.createStroke(outline));
-}
-
-// Draws the glyphs of a colour face as pictures, scaled from the face's bitmaps.
-void DrawColourGlyphs(QPainter& painter, const PictureFace& face, const QGlyphRun& run, qreal pixelSize,
-                      const QPointF& origin)
-{
-    const QList<quint32> glyphs = run.glyphIndexes();
-    const QList<QPointF> positions = run.positions();
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        const std::optional<ColourGlyph> glyph = LoadColourGlyph(face.file, face.index, glyphs[i]);
-        if (!glyph) continue;
-        const qreal scale = pixelSize / glyph->pixelsPerEm;
-        const QRectF target(origin + positions[i] + glyph->topLeft * scale, QSizeF(glyph->image.size()) * scale);
-        painter.drawImage(target, glyph->image);
+    struct Placed {
+        GlyphSprite sprite;
+        QPoint at;
+    };
+    std::vector<Placed> outlines;
+    std::vector<Placed> colours;
+    QRect outlineArea;
+    for (const QGlyphRun& run : runs) {
+        const QRawFont rawFont = run.rawFont();
+        if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        if (const PictureFace* colour = ColourFaceOf(faces, rawFont)) {
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                const QuantisedPen pen = QuantisePen(origin + positions[g]);
+                GlyphSprite sprite = ColourGlyphSprite(*colour, glyphs[g], line.font.pixelSize(), pen);
+                if (!sprite.image.isNull()) colours.push_back({sprite, pen.whole + sprite.offset});
+            }
+            continue;
+        }
+        const std::uint64_t faceId = FaceIdentity(rawFont);
+        const bool embolden = IsLighterThanBold(rawFont, line.font);
+        for (qsizetype g = 0; g < glyphs.size(); ++g) {
+            const QuantisedPen pen = QuantisePen(origin + positions[g]);
+            GlyphSprite sprite = OutlineGlyph(rawFont, faceId, glyphs[g], embolden, pen);
+            if (sprite.image.isNull()) continue;
+            const QPoint at = pen.whole + sprite.offset;
+            outlineArea |= QRect(at, sprite.image.size());
+            outlines.push_back({std::move(sprite), at});
+        }
     }
-    painter.restore();
+    QRect changed;
+    if (!outlines.empty()) {
+        CoverageMask coverage(outlineArea);
+        for (const Placed& placed : outlines) coverage.Add(placed.sprite.image, placed.at);
+        changed |= FillCoverage(image, coverage, design.shadowOffset.toPoint(), design.shadowColor);
+        changed |= FillCoverage(image, coverage, QPoint(0, 0), line.colour);
+    }
+    for (const Placed& placed : colours) changed |= LayPremultiplied(image, placed.sprite.image, placed.at);
+    return changed;
 }
 
-void DrawLines(QPainter& painter, const GreetingDesign& design, const FaceCoverage& faces,
-               const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
+std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
+                const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     qreal height = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         height += lines[i].font.pixelSize() * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
     qreal top = design.textBox.center().y() - height / 2;
+    std::vector<QRect> changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
@@ -128,41 +146,21 @@ void DrawLines(QPainter& painter, const GreetingDesign& design, const FaceCovera
         // Glyph positions are given from the top of the line; the pen sits on the baseline.
         const QPointF origin = baseline - QPointF(0, laidOut.ascent());
 
-        // Text goes through outlines, not drawText: Qt draws a glyph from its
-        // outline the first time and from a glyph cache later, which differ in
-        // their edges, and the same request must always give the same bytes.
-        // Colour glyphs have no outline and are drawn as pictures.
-        QPainterPath outline;
-        std::vector<std::pair<const PictureFace*, QGlyphRun>> colourRuns;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            const QRawFont rawFont = run.rawFont();
-            if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
-            if (const PictureFace* colour = ColourFaceOf(faces, rawFont)) {
-                colourRuns.emplace_back(colour, run);
-                continue;
-            }
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            const bool embolden = IsLighterThanBold(rawFont, line.font);
-            for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                const QPainterPath glyph = rawFont.pathForGlyph(glyphs[g]).translated(origin + positions[g]);
-                outline.addPath(embolden ? Emboldened(glyph, px) : glyph);
-            }
-        }
-        painter.fillPath(outline.translated(design.shadowOffset), design.shadowColor);
-        painter.fillPath(outline, line.colour);
-        for (const auto& [face, run] : colourRuns) DrawColourGlyphs(painter, *face, run, px, origin);
+        // Text goes through our own glyph cache, not drawText: Qt's glyph cache
+        // draws a glyph differently the first time and later, per thread, and
+        // the same request must always give the same bytes.
+        changed.push_back(LayLine(image, design, faces, line, origin, layout.glyphRuns()));
         top += px * kLineHeight;
     }
+    return changed;
 }
 
-void DrawText(QPainter& painter, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
+std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
     QFont sentenceFont = BaseFont(faces, QFont::Bold);
     if (name.isEmpty()) {
         sentenceFont.setPixelSize(design.soloSentencePx);
-        DrawLines(painter, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor}}, 0, 0);
-        return;
+        return DrawLines(image, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor}}, 0, 0);
     }
 
     FitLimits limits;
@@ -175,7 +173,7 @@ void DrawText(QPainter& painter, const GreetingDesign& design, const FaceCoverag
     std::vector<TextLine> lines;
     for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor});
     lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor});
-    DrawLines(painter, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
+    return DrawLines(image, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
 }
 
 // The backdrop of a design never changes, so each is painted once and shared.
@@ -234,35 +232,28 @@ QString DrawableName(const std::string& utf8)
     return drawable.simplified();  // a left-out character leaves no double space behind
 }
 
-QImage PaintGreeting(const PictureRequest& request)
+PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request)
 {
     const GreetingDesign& design = DesignFor(request.templateId);
-    QImage image = BackdropFor(request.templateId);  // painting on it below makes it a copy
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    DrawText(painter, design, FacesOf(request.templateId), DrawableName(request.name));
-    painter.end();
-    return image;
+    PaintedGreeting painted;
+    painted.image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
+    painted.changed = DrawText(painted.image, design, FacesOf(request.templateId), DrawableName(request.name));
+    return painted;
+}
+
+QImage PaintGreeting(const PictureRequest& request)
+{
+    return PaintGreetingWithChanges(request).image;
 }
 
 ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
-    const auto paintAndEncode = [&request] {
-        const QImage image = PaintGreeting(request);
-        return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
-                              static_cast<std::size_t>(image.bytesPerLine()), kJpegQuality);
-    };
-    // Qt's raster engine splits large fills over its global thread pool, except
-    // when it already runs on one of that pool's threads. On a server whose
-    // threads keep every core busy that splitting only adds waiting (it nearly
-    // doubles the processor time of a picture), so the painting moves onto the
-    // pool, as one task.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool->contains(QThread::currentThread())) return paintAndEncode();
-    std::packaged_task<ByteSet()> task(paintAndEncode);
-    std::future<ByteSet> jpeg = task.get_future();
-    pool->start([&task] { task(); });
-    return jpeg.get();
+    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
+    static const std::array<SegmentedJpeg, 4> backdrops = {
+        SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
+        SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
+    const PaintedGreeting painted = PaintGreetingWithChanges(request);
+    const int index = request.templateId >= 1 && request.templateId <= 4 ? request.templateId - 1 : 0;
+    return backdrops[static_cast<std::size_t>(index)].Encode(painted.image, painted.changed);
 }

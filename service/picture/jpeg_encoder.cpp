@@ -22,7 +22,8 @@ void OnMessage(j_common_ptr) {}
 
 }  // namespace
 
-ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality)
+ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
+                       unsigned restartInterval)
 {
     jpeg_compress_struct info{};
     ErrorManager errors{};
@@ -53,6 +54,7 @@ ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::s
         info.comp_info[component].h_samp_factor = 1;
         info.comp_info[component].v_samp_factor = 1;
     }
+    info.restart_interval = restartInterval;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * info.next_scanline);

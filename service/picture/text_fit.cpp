@@ -52,20 +52,43 @@ QStringList BalancedTwoLines(const QString& text, const QFont& font, qreal width
     return best;
 }
 
+// The largest of the sizes largest, largest - 2, ... down to smallest for which
+// `fits` holds, or 0 for none. Text grows with its size, so once a size fits,
+// every smaller one does: a binary search finds it with a handful of layouts
+// of the whole name instead of one for every size (a layout costs the more,
+// the longer the name, and for colour glyphs Qt reads each one's bitmap again
+// in every layout).
+template <typename Fits>
+int LargestFitting(int largest, int smallest, Fits fits)
+{
+    int low = 0;                               // steps down from largest; all before `low` fail
+    int high = (largest - smallest) / 2 + 1;   // the first step known to fit, or one past the last
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (fits(largest - 2 * middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low <= (largest - smallest) / 2 ? largest - 2 * low : 0;
+}
+
 }  // namespace
 
 TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits)
 {
     const QString text = name + separator;
-    for (int px = limits.largestPx; px >= limits.smallestOneLinePx; px -= 2) {
-        const QFont font = Sized(base, px);
-        if (QFontMetricsF(font).horizontalAdvance(text) <= limits.width) return TextFit{font, {text}, false};
-    }
-    for (int px = limits.largestTwoLinePx; px >= limits.smallestPx; px -= 2) {
-        const QFont font = Sized(base, px);
-        if (BreakLines(text, font, limits.width).size() <= 2) {
-            return TextFit{font, BalancedTwoLines(text, font, limits.width), false};
-        }
+    const int oneLinePx = LargestFitting(limits.largestPx, limits.smallestOneLinePx, [&](int px) {
+        return QFontMetricsF(Sized(base, px)).horizontalAdvance(text) <= limits.width;
+    });
+    if (oneLinePx > 0) return TextFit{Sized(base, oneLinePx), {text}, false};
+    const int twoLinePx = LargestFitting(limits.largestTwoLinePx, limits.smallestPx, [&](int px) {
+        return BreakLines(text, Sized(base, px), limits.width).size() <= 2;
+    });
+    if (twoLinePx > 0) {
+        const QFont font = Sized(base, twoLinePx);
+        return TextFit{font, BalancedTwoLines(text, font, limits.width), false};
     }
 
     // Still too long: the first line as broken, the rest of the name cut short.

@@ -15,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "service/core/draw_cost.h"
 #include "service/core/event_counters.h"
 #include "service/core/http_server.h"
 #include "service/core/request_handler.h"
@@ -102,7 +103,9 @@ protected:
                             return ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name);
                         }};
     static constexpr int kQueueLimit = 4;
-    DrawingPool drawing_{1, kQueueLimit};
+    // The queue is bounded by estimated work: room for kQueueLimit pictures of
+    // names like "queued0", and not for one more.
+    DrawingPool drawing_{1, (kQueueLimit + 0.5) * EstimatedDrawMilliseconds(PictureRequest{1, "queued0"})};
     std::mutex logMutex_;
     std::vector<std::string> log_;
     // Last, so that it stops before what its threads use goes away.
@@ -178,6 +181,7 @@ TEST_F(ServerTest, AnswersBadRequestsWithTheirStatusAndCloses)
         {"HTTP/1.0 with a coding", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, 400},
         {"HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n" + smuggled, 400},
         {"two Host fields", "GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + smuggled, 400},
+        {"HTTP/1.0 with two Host fields", "GET /healthz HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n" + smuggled, 400},
     };
     for (const BadRequest& bad : cases) {
         SCOPED_TRACE(bad.name);

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -66,7 +67,7 @@ class NginxCacheTest(unittest.TestCase):
 worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log;
-events {{ worker_connections 256; }}
+events {{ worker_connections 1024; }}
 http {{
     access_log {d}/access.log;
     client_body_temp_path {d}/client_body;
@@ -221,6 +222,88 @@ http {{
         time.sleep(0.3)
         response, _ = self.get("/healthz")
         self.assertEqual(response.status, 200)
+
+    # Names of 120 distinct ideographs, every one new, are costly pictures
+    # (about 20 ms of estimated work). The drawing queue of a one-thread
+    # instance holds 150 ms of estimated work, seven of them, and one more is
+    # drawn: the two instances' bound is about this.
+    QUEUE_BOUND = 16
+
+    @staticmethod
+    def costly_name(number):
+        start = 0x4E00 + (number * 131) % 20000
+        return "".join(chr(start + k) for k in range(120))
+
+    def burst(self, count, first_name):
+        """count picture requests at once from 20 client addresses (within
+        limit_conn); their statuses and Retry-After headers."""
+        answers = [None] * count
+
+        def ask(i):
+            address = f"127.0.0.{2 + i % 20}"
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60,
+                                                    source_address=(address, 0))
+            try:
+                connection.request("GET", self.picture(1 + i % 4, self.costly_name(first_name + i)))
+                response = connection.getresponse()
+                response.read()
+                answers[i] = (response.status, response.getheader("Retry-After"))
+            except OSError as error:
+                answers[i] = (str(error), None)
+            finally:
+                connection.close()
+
+        threads = [threading.Thread(target=ask, args=(i,)) for i in range(count)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return answers
+
+    def test_a_burst_of_new_pictures_never_takes_an_instance_for_dead(self):
+        first_name = 0
+        for multiple in (1, 3, 10):
+            with self.subTest(burst=multiple):
+                health = []
+                bursting = threading.Event()
+                bursting.set()
+
+                def probe():
+                    while bursting.is_set():
+                        try:
+                            health.append(self.get("/healthz")[0].status)
+                        except OSError as error:
+                            health.append(str(error))
+                        time.sleep(0.02)
+
+                prober = threading.Thread(target=probe)
+                prober.start()
+                count = multiple * self.QUEUE_BOUND
+                answers = self.burst(count, first_name)
+                first_name += count
+                bursting.clear()
+                prober.join()
+
+                statuses = [status for status, _ in answers]
+                self.assertTrue(set(statuses) <= {200, 503}, statuses)
+                self.assertIn(200, statuses)
+                for status, retry_after in answers:
+                    if status == 503:
+                        self.assertEqual(retry_after, "1")
+                self.assertTrue(health and set(health) == {200}, health)
+                if multiple == 10:
+                    self.assertIn(503, statuses)  # the service's own back-pressure, passed on
+
+                # Both instances answer new pictures again within a second.
+                deadline = time.monotonic() + 1
+                served = []
+                while len(served) < 2 and time.monotonic() < deadline:
+                    response, _ = self.get(self.picture(2, f"之后{multiple}-{len(served)}-{time.monotonic()}"))
+                    if response.status == 200:
+                        served.append(response.status)
+                self.assertEqual(len(served), 2)
+                health_after, _ = self.get("/healthz")
+                self.assertEqual(health_after.status, 200)
 
 
 if __name__ == "__main__":

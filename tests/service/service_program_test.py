@@ -113,6 +113,39 @@ class ServiceProgramTest(unittest.TestCase):
         self.assertEqual(revalidated.status, 304)
         self.assertEqual(body, b"")
 
+    def test_a_restarted_service_draws_the_same_bytes_on_any_thread(self):
+        # New pictures only: each instance draws every one, on both of its
+        # drawing threads at once, in a different order the second time.
+        targets = [picture_target(template, name) for template, name in [
+            (1, "张三"), (2, "李雷 & 韩梅梅"), (3, "诸葛亮司马懿曹操刘备孙权"), (4, ""),
+            (1, "王😀❤️👨‍👩‍👧🇨🇳"), (2, "张䶮𠀀𰻞"), (3, "Zoë Ωμέγα 김민수"), (4, "𠀀" * 120)]]
+
+        def draw_all(port, order):
+            bodies = {}
+
+            def fetch(target):
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+                connection.request("GET", target)
+                bodies[target] = connection.getresponse().read()
+                connection.close()
+
+            threads = [threading.Thread(target=fetch, args=(target,)) for target in order]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            return bodies
+
+        runs = []
+        for order in (targets, targets[::-1]):
+            service = RunningService(BINARY, threads=2)
+            try:
+                runs.append(draw_all(service.port, order))
+            finally:
+                service.stop()
+        self.assertEqual(runs[0], runs[1])
+        self.assertEqual(len(set(runs[0].values())), len(targets))
+
     def test_answers_the_window_request_over_http_10_and_closes(self):
         target = "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"
         request = (f"GET {target} HTTP/1.0\r\n"

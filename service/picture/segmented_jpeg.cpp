@@ -1,0 +1,149 @@
+#include "service/picture/segmented_jpeg.h"
+
+#include <algorithm>
+
+#include "service/picture/jpeg_encoder.h"
+
+namespace {
+
+constexpr int kBlock = 8;
+constexpr int kIntervalWidth = kBlock * static_cast<int>(SegmentedJpeg::kRestartInterval);
+
+struct Parsed {
+    std::size_t scanStart = 0;  // first byte of entropy-coded data
+    std::size_t scanEnd = 0;    // the end-of-image marker
+};
+
+// Where the one scan of a baseline JPEG starts and ends; zero sizes when the
+// bytes are not laid out as expected.
+Parsed FindScan(const ByteSet& jpeg)
+{
+    Parsed parsed;
+    std::size_t at = 2;  // after the start-of-image marker
+    while (at + 4 <= jpeg.size()) {
+        if (jpeg[at] != 0xFF) return {};
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        at += 2 + length;
+        if (marker == 0xDA) {
+            parsed.scanStart = at;
+            break;
+        }
+    }
+    if (parsed.scanStart == 0 || jpeg.size() < parsed.scanStart + 2) return {};
+    if (jpeg[jpeg.size() - 2] != 0xFF || jpeg[jpeg.size() - 1] != 0xD9) return {};
+    parsed.scanEnd = jpeg.size() - 2;
+    return parsed;
+}
+
+// Splits entropy-coded data at its restart markers. Inside the data a 0xFF byte
+// is always followed by a stuffed zero, so 0xFF 0xD0..0xD7 can only be a marker.
+template <typename Span>
+std::vector<Span> SplitAtRestarts(const std::uint8_t* data, std::size_t begin, std::size_t end)
+{
+    std::vector<Span> spans;
+    std::size_t start = begin;
+    for (std::size_t i = begin; i + 1 < end; ++i) {
+        if (data[i] == 0xFF && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
+            spans.push_back(Span{start, i});
+            start = i + 2;
+            ++i;
+        }
+    }
+    spans.push_back(Span{start, end});
+    return spans;
+}
+
+}  // namespace
+
+SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality)
+    : width_(image.width()), height_(image.height()), quality_(quality)
+{
+    if (width_ <= 0 || width_ % kIntervalWidth != 0 || height_ % kBlock != 0) return;
+    const ByteSet jpeg = EncodeJpegBgrx(image.constBits(), width_, height_,
+                                        static_cast<std::size_t>(image.bytesPerLine()), quality, kRestartInterval);
+    const Parsed scan = FindScan(jpeg);
+    if (scan.scanStart == 0) return;
+    header_.assign(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanStart));
+    entropy_.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanStart),
+                    jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanEnd));
+    intervals_ = SplitAtRestarts<Span>(entropy_.data(), 0, entropy_.size());
+    const std::size_t expected = static_cast<std::size_t>(width_ / kIntervalWidth) * (height_ / kBlock);
+    if (intervals_.size() != expected) intervals_.clear();
+}
+
+ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
+{
+    return Encode(image, std::vector<QRect>{changed});
+}
+
+ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed) const
+{
+    const auto whole = [&] {
+        return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
+                              static_cast<std::size_t>(image.bytesPerLine()), quality_,
+                              Segmented() ? kRestartInterval : 0);
+    };
+    if (!Segmented() || image.width() != width_ || image.height() != height_) return whole();
+
+    // Each changed area widened to whole intervals and block rows and encoded on
+    // its own; an interval that two areas share may come from either encoding,
+    // as both encode the same pixels.
+    struct Patch {
+        ByteSet jpeg;
+        std::vector<Span> intervals;
+    };
+    struct Source {
+        int patch = -1;  // -1: the backdrop's own interval
+        std::size_t interval = 0;
+    };
+    const int intervalsPerRow = width_ / kIntervalWidth;
+    std::vector<Patch> patches;
+    std::vector<Source> sources(intervals_.size());
+    for (const QRect& rect : changed) {
+        const QRect area = rect.intersected(QRect(0, 0, width_, height_));
+        if (area.isEmpty()) continue;
+        const int firstColumn = area.left() / kIntervalWidth;
+        const int columns = area.right() / kIntervalWidth - firstColumn + 1;
+        const int firstRow = area.top() / kBlock;
+        const int rows = area.bottom() / kBlock - firstRow + 1;
+        const std::uint8_t* origin = image.constBits() +
+                                     static_cast<std::size_t>(firstRow * kBlock) * image.bytesPerLine() +
+                                     static_cast<std::size_t>(firstColumn * kIntervalWidth) * 4;
+        Patch patch;
+        patch.jpeg = EncodeJpegBgrx(origin, columns * kIntervalWidth, rows * kBlock,
+                                    static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
+        const Parsed scan = FindScan(patch.jpeg);
+        if (scan.scanStart == 0) return whole();
+        patch.intervals = SplitAtRestarts<Span>(patch.jpeg.data(), scan.scanStart, scan.scanEnd);
+        if (patch.intervals.size() != static_cast<std::size_t>(columns) * rows) return whole();
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const auto index = static_cast<std::size_t>((firstRow + row) * intervalsPerRow + firstColumn + column);
+                sources[index] = Source{static_cast<int>(patches.size()), static_cast<std::size_t>(row * columns + column)};
+            }
+        }
+        patches.push_back(std::move(patch));
+    }
+
+    ByteSet jpeg;
+    std::size_t patchBytes = 0;
+    for (const Patch& patch : patches) patchBytes += patch.jpeg.size();
+    jpeg.reserve(header_.size() + entropy_.size() + patchBytes);
+    jpeg.insert(jpeg.end(), header_.begin(), header_.end());
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        const Source& source = sources[i];
+        const ByteSet& bytes = source.patch < 0 ? entropy_ : patches[static_cast<std::size_t>(source.patch)].jpeg;
+        const Span& span = source.patch < 0 ? intervals_[i]
+                                            : patches[static_cast<std::size_t>(source.patch)].intervals[source.interval];
+        jpeg.insert(jpeg.end(), bytes.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(span.end));
+        if (i + 1 < intervals_.size()) {
+            jpeg.push_back(0xFF);
+            jpeg.push_back(static_cast<std::uint8_t>(0xD0 + i % 8));
+        }
+    }
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}

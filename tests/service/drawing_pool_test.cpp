@@ -1,0 +1,91 @@
+// The drawing queue's bound by estimated work, its cost model, and threads that
+// someone else starts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "service/core/draw_cost.h"
+#include "service/core/drawing_pool.h"
+
+namespace {
+
+// A pool whose one thread is held on a job until `release` is set.
+struct HeldPool {
+    explicit HeldPool(double limit) : pool(1, limit)
+    {
+        pool.TrySubmit([this] { released.get_future().wait(); });
+        while (pool.Waiting() != 0) std::this_thread::yield();
+    }
+    ~HeldPool()
+    {
+        released.set_value();
+        pool.Stop();
+    }
+    std::promise<void> released;
+    DrawingPool pool;
+};
+
+TEST(DrawingPool, RefusesWorkPastItsBoundButTakesSmallerJobsThatFit)
+{
+    HeldPool held(10);
+    EXPECT_TRUE(held.pool.TrySubmit([] {}, 6));
+    EXPECT_FALSE(held.pool.TrySubmit([] {}, 5));  // 11 > 10
+    EXPECT_TRUE(held.pool.TrySubmit([] {}, 4));
+    EXPECT_FALSE(held.pool.TrySubmit([] {}, 0.5));
+    EXPECT_EQ(held.pool.Waiting(), 2u);
+    EXPECT_DOUBLE_EQ(held.pool.WaitingWork(), 10);
+}
+
+TEST(DrawingPool, TakesAJobLargerThanTheBoundWhenNothingWaits)
+{
+    HeldPool held(10);
+    EXPECT_TRUE(held.pool.TrySubmit([] {}, 50));
+    EXPECT_FALSE(held.pool.TrySubmit([] {}, 1));
+}
+
+TEST(DrawingPool, RunsOnThreadsFromTheGivenStarterAndWaitsForThemToEnd)
+{
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    std::atomic<int> ran{0};
+    {
+        DrawingPool pool(2, 100, [&](std::function<void()> work) {
+            ++started;
+            threads.emplace_back(std::move(work));
+        });
+        EXPECT_EQ(started, 2);
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(pool.TrySubmit([&ran] { ++ran; }));
+        while (pool.Waiting() != 0) std::this_thread::yield();
+        pool.Stop();
+        // Stop has returned: both threads are past their last touch of the pool.
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(ran, 10);
+}
+
+TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
+{
+    const auto cost = [](const std::string& name) { return EstimatedDrawMilliseconds(PictureRequest{1, name}); };
+    std::string repeated;
+    for (int i = 0; i < 120; ++i) repeated += "张";
+    std::string distinct;
+    for (char32_t code = U'一'; code < U'一' + 120; ++code) {
+        distinct += static_cast<char>(0xE0 | code >> 12);
+        distinct += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        distinct += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    EXPECT_LT(cost("张三"), cost(repeated));
+    EXPECT_LT(cost(repeated), cost(distinct));
+    // Only the characters that can be drawn count: a longer name costs no more.
+    EXPECT_DOUBLE_EQ(cost(distinct), cost(distinct + "丁丁丁"));
+    EXPECT_LT(cost(distinct), 40.0);
+    // Colour glyphs count at every occurrence, and glyphs of the widened
+    // extension faces above other ideographs.
+    EXPECT_GT(cost(std::string("😀😀😀😀😀😀")), cost(std::string("张三李四王五")));
+    EXPECT_GT(cost("𠀀𠀁"), cost("张三"));
+}
+
+}  // namespace

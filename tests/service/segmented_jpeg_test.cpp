@@ -1,0 +1,121 @@
+// Encoding only what changed: the JPEG put together from the backdrop's
+// intervals and a new encoding of the changed area must be the very bytes of a
+// whole encoding, and every decoder must read it as that.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <QImage>
+
+#include "imaging/jpeg_decoder.h"
+#include "jpeg_decode.h"
+#include "service/picture/greeting_painter.h"
+#include "service/picture/jpeg_encoder.h"
+#include "service/picture/segmented_jpeg.h"
+
+namespace {
+
+ByteSet WholeEncoding(const QImage& image, unsigned restartInterval)
+{
+    return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
+                          static_cast<std::size_t>(image.bytesPerLine()), 90, restartInterval);
+}
+
+QImage Noise(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+    }
+    return image;
+}
+
+TEST(SegmentedJpeg, GivesTheBytesOfAWholeEncodingForAnyChangedArea)
+{
+    const QImage backdrop = Noise(752, 288, 1);
+    const SegmentedJpeg segmented(backdrop, 90);
+    ASSERT_TRUE(segmented.Segmented());
+    // Areas inside one interval, across interval and row borders, at every edge,
+    // the whole picture, and none.
+    const std::vector<QRect> areas = {QRect(20, 10, 3, 2),  QRect(15, 7, 2, 2),   QRect(0, 0, 1, 1),
+                                      QRect(751, 287, 1, 1), QRect(700, 0, 52, 288), QRect(0, 280, 752, 8),
+                                      QRect(0, 0, 752, 288), QRect(100, 50, 400, 150), QRect()};
+    for (const QRect& area : areas) {
+        SCOPED_TRACE(testing::Message() << area.x() << "," << area.y() << " " << area.width() << "x" << area.height());
+        QImage changed = backdrop.copy();
+        const QImage paint = Noise(std::max(1, area.width()), std::max(1, area.height()), 2);
+        for (int y = 0; y < area.height(); ++y) {
+            std::memcpy(changed.scanLine(area.y() + y) + area.x() * 4, paint.constScanLine(y),
+                        static_cast<std::size_t>(area.width()) * 4);
+        }
+        EXPECT_EQ(segmented.Encode(changed, area), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+    }
+}
+
+TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareIntervals)
+{
+    const QImage backdrop = Noise(752, 288, 4);
+    const SegmentedJpeg segmented(backdrop, 90);
+    // Two lines of text, the second narrower, sharing a block row; and one area
+    // inside another.
+    const std::vector<std::vector<QRect>> cases = {{QRect(100, 40, 500, 110), QRect(250, 148, 200, 70)},
+                                                   {QRect(10, 10, 300, 200), QRect(50, 50, 20, 20)}};
+    for (const std::vector<QRect>& areas : cases) {
+        QImage changed = backdrop.copy();
+        for (const QRect& area : areas) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
+                for (int x = area.left(); x <= area.right(); ++x) row[x] = qRgb(x % 256, y % 256, (x * y) % 256);
+            }
+        }
+        EXPECT_EQ(segmented.Encode(changed, areas), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+    }
+}
+
+TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
+{
+    const QImage odd = Noise(750, 287, 3);
+    const SegmentedJpeg segmented(odd, 90);
+    EXPECT_FALSE(segmented.Segmented());
+    EXPECT_EQ(segmented.Encode(odd, QRect(1, 1, 5, 5)), WholeEncoding(odd, 0));
+}
+
+// The greeting pictures, read by libjpeg as the tests read pictures and by the
+// window's own decoder, equal the picture as drawn to within JPEG's loss, and the
+// two decoders agree exactly.
+TEST(SegmentedJpeg, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
+{
+    for (int id = 1; id <= 4; ++id) {
+        SCOPED_TRACE(id);
+        const PictureRequest request{id, "李雷 & 韩梅梅😀"};
+        const ByteSet jpeg = DrawGreeting(request);
+        const QImage drawn = PaintGreeting(request);
+        EXPECT_EQ(jpeg, WholeEncoding(drawn, SegmentedJpeg::kRestartInterval));
+
+        const DecodedJpeg byLibjpeg = DecodeJpeg(jpeg);
+        ASSERT_TRUE(byLibjpeg.ok);
+        const std::optional<imaging::Picture> byWindow = imaging::DecodeJpeg(jpeg);
+        ASSERT_TRUE(byWindow);
+        ASSERT_EQ(byWindow->width, 752);
+        ASSERT_EQ(byWindow->pixels.size(), std::size_t{752} * 288);
+        double squares = 0;
+        for (std::size_t i = 0; i < byWindow->pixels.size(); ++i) {
+            const std::uint32_t pixel = byWindow->pixels[i];
+            const std::uint8_t* rgb = byLibjpeg.pixels.data() + i * 3;
+            ASSERT_EQ(qRed(pixel), rgb[0]) << i;
+            ASSERT_EQ(qGreen(pixel), rgb[1]) << i;
+            ASSERT_EQ(qBlue(pixel), rgb[2]) << i;
+            const QRgb original = drawn.pixel(static_cast<int>(i % 752), static_cast<int>(i / 752));
+            for (const int d : {qRed(original) - rgb[0], qGreen(original) - rgb[1], qBlue(original) - rgb[2]}) {
+                squares += d * d;
+            }
+        }
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 * 3 * 752 * 288 / std::max(1.0, squares)), 36.0);
+    }
+}
+
+}  // namespace

@@ -4,18 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "app/control_properties.h"
-
-enum class EventKind { Created, Click };
-
-using EventHandler = void (*)(PropertyAccess& window);
-
-// One row of the handler table; no source means the main window itself.
-struct HandlerBinding {
-    std::optional<ControlName> source;
-    EventKind event;
-    EventHandler handler;
-};
+#include "commands/handler_table.h"
 
 class EventDelivery {
 public:
@@ -41,6 +30,3 @@ private:
     std::span<const HandlerBinding> table_;
     bool suspended_ = false;
 };
-
-// The main window's handler table.
-std::span<const HandlerBinding> MainWindowHandlers();

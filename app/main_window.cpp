@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,26 +16,26 @@
 #include "app/picture_box.h"
 #include "app/picture_sharing.h"
 #include "app/platform_window.h"
+#include "app/program_icon_pixels.h"
 #include "app/window_accessibility.h"
 #include "app/window_description.h"
-#include "commands/commands.h"
 #include "encoding/code_page.h"
 
 void OnMainWindowCreated(PropertyAccess&)
 {
 }
 
-std::span<const HandlerBinding> MainWindowHandlers()
-{
-    static const std::array<HandlerBinding, 3> table{{
-        {std::nullopt, EventKind::Created, OnMainWindowCreated},
-        {ControlName::按钮1, EventKind::Click, OnGenerateClicked},
-        {ControlName::按钮2, EventKind::Click, OnSaveClicked},
-    }};
-    return table;
-}
-
 namespace {
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (const ProgramIconImage& image : kProgramIconImages) {
+        icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image.pixels), image.size,
+                                                 image.size, QImage::Format_ARGB32)));
+    }
+    return icon;
+}
 
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -83,7 +85,7 @@ MainWindow::MainWindow(std::span<const HandlerBinding> handlers)
 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(kMainWindowDescription.title));
-    setWindowIcon(QIcon(QStringLiteral(":/biaobai.ico")));
+    setWindowIcon(ProgramIcon());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -267,9 +269,9 @@ void MainWindow::WriteProperty(ControlName name, int number, const PropertyValue
     }
 }
 
-MainWindow* CreateMainWindow()
+MainWindow* CreateMainWindow(std::span<const HandlerBinding> handlers)
 {
-    auto* window = new MainWindow();
+    auto* window = new MainWindow(handlers);
     window->show();
     window->activateWindow();
     window->raise();

@@ -5,14 +5,14 @@
 #include <QWidget>
 #include <array>
 
-#include "app/control_properties.h"
 #include "app/event_delivery.h"
+#include "commands/control_properties.h"
 
 class MainWindow : public QWidget, public PropertyAccess {
     Q_OBJECT
 public:
     // Builds the window and its controls, hidden, and delivers the created event.
-    explicit MainWindow(std::span<const HandlerBinding> handlers = MainWindowHandlers());
+    explicit MainWindow(std::span<const HandlerBinding> handlers);
 
     PropertyValue ReadProperty(ControlName control, int number) const override;
     void WriteProperty(ControlName control, int number, const PropertyValue& value) override;
@@ -37,7 +37,7 @@ private:
 
 // Builds the main window, shows and activates it. The window deletes itself when
 // closed. Returns null when it cannot be created.
-MainWindow* CreateMainWindow();
+MainWindow* CreateMainWindow(std::span<const HandlerBinding> handlers);
 
 // The handler of the window's created event: the window needs nothing more.
 void OnMainWindowCreated(PropertyAccess& window);

@@ -7,18 +7,19 @@
 #include <QDrag>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "app/picture_box.h"
 #include "imaging/picture_file_type.h"
+#include "process/save_location.h"
 
 namespace {
 
@@ -35,12 +36,40 @@ QString SuggestedFileName(const imaging::PictureFileType& type)
     return QStringLiteral("%1.%2").arg(number).arg(QLatin1String(type.extension.data(), type.extension.size()));
 }
 
-// Where the save dialog opens: the user's pictures folder, else the home folder.
-QString PicturesFolder()
+// Where the save dialog opens: where 保存 puts its files.
+QString SaveFolder()
 {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
-    return QDir::homePath();
+    return QFile::decodeName(SaveDirectory().c_str());
+}
+
+// The dialog's choice of file type: the picture's own first, then any file.
+QStringList TypeFilters(const imaging::PictureFileType& type)
+{
+    return {QString::fromUtf8(type.filter.data(), static_cast<qsizetype>(type.filter.size())),
+            QStringLiteral("所有文件 (*)")};
+}
+
+// The extensions a filter offers, "jpg" and "jpeg" for "JPEG 图片 (*.jpg *.jpeg)";
+// none for "所有文件 (*)".
+QStringList FilterExtensions(const QString& filter)
+{
+    QStringList extensions;
+    const qsizetype open = filter.lastIndexOf(u'(');
+    for (const QString& pattern : filter.mid(open + 1).chopped(1).split(u' ', Qt::SkipEmptyParts)) {
+        if (pattern.startsWith(QLatin1String("*.")) && pattern.size() > 2) extensions << pattern.mid(2);
+    }
+    return extensions;
+}
+
+// The name in the dialog with the extension of the chosen filter, unless it
+// already ends in one of the filter's extensions.
+QString NameForFilter(const QString& name, const QString& filter)
+{
+    const QStringList extensions = FilterExtensions(filter);
+    if (extensions.isEmpty() || name.isEmpty()) return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive)) return name;
+    return (dot > 0 ? name.left(dot) : name) + u'.' + extensions.constFirst();
 }
 
 }  // namespace
@@ -133,12 +162,21 @@ void PictureSharing::SavePictureAs()
 
     // Qt's own dialog, without a parent for the same reason as the menu; modal so
     // that no command runs while it is open.
-    QFileDialog dialog(nullptr, QStringLiteral("另存为"), PicturesFolder());
+    QFileDialog dialog(nullptr, QStringLiteral("另存为"), SaveFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setNameFilters(TypeFilters(type));
     dialog.setDefaultSuffix(QLatin1String(type.extension.data(), type.extension.size()));
     dialog.selectFile(SuggestedFileName(type));
+    // Another filter chosen: the name in the box takes its extension, and a name
+    // typed without one gets it on saving.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        const QStringList extensions = FilterExtensions(filter);
+        dialog.setDefaultSuffix(extensions.isEmpty() ? QString() : extensions.constFirst());
+        auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (nameBox) nameBox->setText(NameForFilter(nameBox->text(), filter));
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
     const QString path = dialog.selectedFiles().constFirst();

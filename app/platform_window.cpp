@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
@@ -43,6 +44,23 @@ void ClearX11Title(xcb_connection_t* connection, QWidget* window)
     xcb_flush(connection);
 }
 
+// xdg_toplevel.set_title with an empty title. The program does not link
+// libwayland-client: on X11 it would be loaded for nothing (with libffi behind
+// it) at every start. On Wayland Qt's platform plugin has it loaded already, and
+// the two functions the request needs are taken from there.
+void SetEmptyWaylandTitle(void* toplevel)
+{
+    using MarshalFlags = wl_proxy* (*)(wl_proxy*, std::uint32_t, const wl_interface*, std::uint32_t, std::uint32_t, ...);
+    using GetVersion = std::uint32_t (*)(wl_proxy*);
+    static void* const library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return;
+    static const auto marshal = reinterpret_cast<MarshalFlags>(dlsym(library, "wl_proxy_marshal_flags"));
+    static const auto version = reinterpret_cast<GetVersion>(dlsym(library, "wl_proxy_get_version"));
+    if (!marshal || !version) return;
+    auto* proxy = static_cast<wl_proxy*>(toplevel);
+    marshal(proxy, XDG_TOPLEVEL_SET_TITLE, nullptr, version(proxy), 0, "");
+}
+
 // Qt makes the window's xdg_toplevel, and sends its title, while it shows the
 // window; the empty title follows once that is done, each time it is shown.
 void ClearWaylandTitleOnceShown(QWindow* window)
@@ -50,7 +68,7 @@ void ClearWaylandTitleOnceShown(QWindow* window)
     QMetaObject::invokeMethod(window, [window] {
         QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
         void* toplevel = native ? native->nativeResourceForWindow("xdg_toplevel", window) : nullptr;
-        if (toplevel) xdg_toplevel_set_title(static_cast<xdg_toplevel*>(toplevel), "");
+        if (toplevel) SetEmptyWaylandTitle(toplevel);
     }, Qt::QueuedConnection);
 }
 

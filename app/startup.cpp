@@ -9,7 +9,8 @@
 #include "app/keyboard_handling.h"
 #include "app/main_window.h"
 #include "app/platform_window.h"
-#include "app/program_directory.h"
+#include "app/qt_translations.h"
+#include "process/program_directory.h"
 #include "resources/version.h"
 
 namespace {
@@ -69,7 +70,7 @@ void FatalError(std::string_view message)
     std::exit(kFatalExitStatus);
 }
 
-int RunProgram(int, char** argv)
+int RunProgram(int, char** argv, std::span<const HandlerBinding> handlers)
 {
     std::set_new_handler(OutOfMemory);
     qtMessageHandler = qInstallMessageHandler(OnQtMessage);
@@ -85,12 +86,13 @@ int RunProgram(int, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("io.biaobai.Biaobai"));
     QApplication::setApplicationName(QStringLiteral("biaobai"));
     QApplication::setApplicationVersion(QStringLiteral(BIAOBAI_VERSION));
+    InstallQtTranslations();
 
     GlobalInitialise();
     std::atexit(GlobalCleanUp);
     OnStartup();
 
-    MainWindow* window = CreateMainWindow();
+    MainWindow* window = CreateMainWindow(handlers);
     if (!window) FatalError("the main window cannot be created");
     new KeyboardHandling(window);  // owned by the window
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "app/control_properties.h"
+#include "commands/control_properties.h"
 
 enum class ControlKind { PushButton, TextLabel, DropDownList, EditBox, PictureBox };
 

@@ -1,10 +1,11 @@
 // The two commands of the window, bound to the clicks of its buttons.
 #pragma once
 
-#include "app/control_properties.h"
+#include "commands/control_properties.h"
 
 // "生成": asks the picture service for the chosen template and name and shows the answer.
 void OnGenerateClicked(PropertyAccess& window);
-// "保存": writes the shown picture's bytes into a new numbered .jpg file, next to
-// the program or, where that cannot be written, in the user's pictures folder.
+// "保存": writes the shown picture's bytes into a new numbered .jpg file in the
+// save folder (process/save_location.h): beside a copy of the program run from a
+// folder of its own, in the user's pictures folder for an installed program.
 void OnSaveClicked(PropertyAccess& window);

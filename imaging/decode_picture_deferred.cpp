@@ -1,6 +1,6 @@
 // DecodePictureOfKind for the window program: the first picture loads the
 // decoders module, and every picture is decoded there.
-#include "app/program_module.h"
+#include "process/program_module.h"
 #include "imaging/decoders_module.h"
 
 namespace imaging {

@@ -1,7 +1,7 @@
 // HttpReadFile for the window program: the first call loads the HTTP module and
 // every call goes on to the module's fetch, which sends exactly the request that
 // a statically linked fetch would.
-#include "app/program_module.h"
+#include "process/program_module.h"
 #include "net/http_module.h"
 #include "net/http_read_file.h"
 

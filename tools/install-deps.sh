@@ -11,7 +11,7 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with
   # every extension (HanaMin for B to F, BabelStone Han for G and H), colour emoji
-  qt6-wayland
+  qt6-wayland qt6-translations-l10n libglib2.0-dev
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   fonts-hanazono fonts-babelstone-han fonts-noto-color-emoji
   # tests: real X server, window manager, input, image encoders, servers

@@ -18,7 +18,7 @@ namespace {
 
 // A shown, active main window with the keyboard handling the program installs.
 struct ShownWindow {
-    ShownWindow() : window(CreateMainWindow())
+    ShownWindow() : window(CreateMainWindow(RecordingHandlers()))
     {
         new KeyboardHandling(window);
         QApplication::setActiveWindow(window);

@@ -1,15 +1,15 @@
-// Stands in for the commands in widget tests: counts the clicks that arrive.
 #include "recording_handlers.h"
+
+#include <array>
 
 int generateClicks = 0;
 int saveClicks = 0;
 
-void OnGenerateClicked(PropertyAccess&)
+std::span<const HandlerBinding> RecordingHandlers()
 {
-    ++generateClicks;
-}
-
-void OnSaveClicked(PropertyAccess&)
-{
-    ++saveClicks;
+    static constexpr std::array<HandlerBinding, 2> table{{
+        {ControlName::按钮1, EventKind::Click, [](PropertyAccess&) { ++generateClicks; }},
+        {ControlName::按钮2, EventKind::Click, [](PropertyAccess&) { ++saveClicks; }},
+    }};
+    return table;
 }

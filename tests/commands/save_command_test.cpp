@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "app/program_directory.h"
+#include "process/program_directory.h"
 #include "commands/commands.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@ import unittest
 from PIL import Image, ImageChops, ImageStat
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX  # noqa: E402
+from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX, SAVE  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
 from support.x_session import XProgram, xdotool  # noqa: E402
@@ -183,54 +183,86 @@ class Sharing(unittest.TestCase):
         self.program.key(*keys)
         self.assertTrue(wait_for(lambda: self.save_dialog() is None), 'the dialog stayed open')
 
+    def enter_name(self, path):
+        """Pastes a whole path into the dialog's name box, as typing one would
+        stop at the first folder that the box's completion offers."""
+        paste = subprocess.Popen(['xclip', '-selection', 'clipboard', '-quiet'], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (paste.kill(), paste.wait()))
+        paste.stdin.write(path.encode())
+        paste.stdin.close()
+        self.assertTrue(wait_for(lambda: clipboard('UTF8_STRING') == path.encode()))
+        self.program.key('ctrl+a', 'ctrl+v')
+        time.sleep(0.5)
+
+    def beside_program(self):
+        """The numbered pictures in the program's folder, where a copy run from the
+        build tree saves, and where 另存为… therefore opens."""
+        folder = os.path.dirname(PROGRAM)
+        return {name for name in os.listdir(folder) if NUMBERED_JPG.match(name)}
+
+    def new_beside_program(self, before):
+        folder = os.path.dirname(PROGRAM)
+        new = sorted(self.beside_program() - before)
+        for name in new:
+            self.addCleanup(os.remove, os.path.join(folder, name))
+        return [os.path.join(folder, name) for name in new]
+
     def test_save_as_writes_the_bytes_where_the_person_chooses(self):
         self.start()
         self.show_red()
+        before = self.beside_program()
         # Escape leaves the dialog, not the program, and writes nothing.
         self.save_as('Escape')
         self.assertIsNone(self.program.process.poll())
-        self.assertEqual(os.listdir(self.pictures), [])
+        self.assertEqual(self.new_beside_program(before), [])
 
-        # The suggested name in the pictures folder, taken as it is.
+        # The suggested name, in the folder that 保存 uses, taken as it is.
         self.save_as('Return')
-        saved = os.listdir(self.pictures)
+        saved = self.new_beside_program(before)
         self.assertEqual(len(saved), 1)
-        self.assertRegex(saved[0], NUMBERED_JPG)
-        with open(os.path.join(self.pictures, saved[0]), 'rb') as f:
+        with open(saved[0], 'rb') as f:
             self.assertEqual(f.read(), RED)
 
         # A name of the person's own gets the picture's extension.
-        self.save_as('ctrl+a', 'g', 'r', 'e', 'e', 't', 'Return')
+        self.choose(self.open_menu(), 1)
+        self.assertTrue(wait_for(lambda: self.save_dialog() is not None), 'no save dialog')
+        time.sleep(0.5)
+        self.enter_name(os.path.join(self.pictures, 'greet'))
+        self.program.key('Return')
+        self.assertTrue(wait_for(lambda: self.save_dialog() is None), 'the dialog stayed open')
         with open(os.path.join(self.pictures, 'greet.jpg'), 'rb') as f:
             self.assertEqual(f.read(), RED)
 
     def test_a_failed_save_as_says_so_and_the_program_goes_on(self):
-        # A pictures folder where nothing can be created, not even by root.
+        # A folder where nothing can be created, not even by root.
         unwritable = '/proc/sys/debug'
         if not os.path.isdir(unwritable):
             self.skipTest(f'{unwritable} is not there')
-        os.rmdir(self.pictures)
-        os.symlink(unwritable, self.pictures)
         self.start()
         self.show_red()
         self.choose(self.open_menu(), 1)
         self.assertTrue(wait_for(lambda: self.save_dialog() is not None), 'no save dialog')
         time.sleep(0.5)
+        self.enter_name(os.path.join(unwritable, 'x.jpg'))
         self.program.key('Return')
         self.assertTrue(wait_for(lambda: self.message_box() is not None), 'no message')
         self.program.key('Return')
         self.assertTrue(wait_for(lambda: self.message_box() is None and self.save_dialog() is None))
         self.assertIsNone(self.program.process.poll())
 
-    def test_save_as_starts_at_home_without_a_pictures_folder(self):
-        os.rmdir(self.pictures)
+    def test_save_and_save_as_use_one_folder(self):
         self.start()
         self.show_red()
+        before = self.beside_program()
+        self.program.click(SAVE)
+        self.assertTrue(wait_for(lambda: len(self.beside_program() - before) == 1), '保存 wrote nothing')
         self.save_as('Return')
-        saved = [name for name in os.listdir(self.home) if NUMBERED_JPG.match(name)]
-        self.assertEqual(len(saved), 1)
-        with open(os.path.join(self.home, saved[0]), 'rb') as f:
-            self.assertEqual(f.read(), RED)
+        saved = self.new_beside_program(before)
+        self.assertEqual(len(saved), 2)
+        for path in saved:
+            with open(path, 'rb') as f:
+                self.assertEqual(f.read(), RED)
 
     def test_drag_onto_another_program(self):
         out = tempfile.mkdtemp()

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/program_directory.h"
+#include "process/program_directory.h"
 
 TEST(ProgramDirectory, CutsBeforeTheLastSeparator)
 {
     const struct {
-        Text path, directory;
+        std::string path, directory;
     } cases[] = {
         {"/opt/biaobai/biaobai", "/opt/biaobai"},
         {"/biaobai", ""},  // a program in the root has the empty directory text
@@ -23,9 +23,9 @@ TEST(ProgramDirectory, BecomesTheWorkingDirectory)
     ASSERT_TRUE(PrepareProcess());
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const Text expected = DirectoryOf(exe);
+    const std::string expected = DirectoryOf(exe);
     EXPECT_EQ(ProgramDirectory(), expected);
     char cwd[4096] = {};
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(Text(cwd), expected);
+    EXPECT_EQ(std::string(cwd), expected);
 }

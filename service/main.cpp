@@ -18,6 +18,7 @@
 #include "service/core/http_server.h"
 #include "service/core/log_writer.h"
 #include "service/core/metrics.h"
+#include "service/core/routes.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/core/request_log.h"
@@ -120,20 +121,18 @@ int main(int argc, char** argv)
     }
     RequestMetrics metrics;
     HttpServer* running = nullptr;
-    const auto metricsPage = [&] {
+    const MetricsText metricsText = [&] {
         return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
                                running ? running->ActiveConnections() : 0});
     };
     try {
         HttpServer server(
             options,
-            [&pictures, &drawing, &metricsPage](const RequestHead& request, const Respond& respond) {
-                // The counters are at hand: answered at once, on the I/O thread.
-                if (IsMetricsRequest(request)) return respond(MetricsReply(request, metricsPage()));
-                AnswerRequest(request, pictures, drawing, respond);
+            [&pictures, &drawing, &metricsText](const RequestHead& request, const Respond& respond) {
+                AnswerRequest(request, pictures, drawing, respond, metricsText);
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
-                metrics.Count(record.status, record.milliseconds);
+                metrics.Count(RouteOf(SplitTarget(record.target).path), record.status, record.milliseconds);
                 requestLog.Write(FormatLogLine(record, names));
             });
         running = &server;

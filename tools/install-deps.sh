@@ -32,7 +32,12 @@ packages=(
   # session bus of the test's own
   dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
+  # tests: the service's web page in a real browser
+  chromium chromium-driver python3-selenium
 )
+# The accessibility test fetches axe-core from the npm registry; a Node.js from
+# elsewhere that brings its own npm serves as well.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

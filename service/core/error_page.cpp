@@ -1,24 +1,5 @@
 #include "service/core/error_page.h"
-
-namespace {
-
-std::string EscapeHtml(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
-
-}  // namespace
+#include "service/core/html_escape.h"
 
 Reply MakeErrorReply(http::status status, std::string_view problem, unsigned version)
 {

@@ -28,8 +28,9 @@ void Sample(std::string& out, std::string_view name, std::uint64_t value)
 
 }  // namespace
 
-void RequestMetrics::Count(unsigned status, double milliseconds)
+void RequestMetrics::Count(Route route, unsigned status, double milliseconds)
 {
+    byRoute_[static_cast<std::size_t>(route)].fetch_add(1, std::memory_order_relaxed);
     const std::size_t index = status >= 100 && status < byStatus_.size() ? status : 0;
     byStatus_[index].fetch_add(1, std::memory_order_relaxed);
 
@@ -51,6 +52,15 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
         const std::string code = status == 0 ? "other" : std::to_string(status);
         out.append("biaobai_http_requests_total{code=\"").append(code).append("\"} ");
         out.append(std::to_string(count)).append("\n");
+    }
+
+    // People in browsers (the page and its files) apart from the pictures that
+    // windows, pages and proxies fetch.
+    Family(out, "biaobai_http_requests_by_route_total", "counter",
+           "HTTP requests answered, by what was asked for: page, page_file, picture, health, metrics or other.");
+    for (std::size_t route = 0; route < byRoute_.size(); ++route) {
+        out.append("biaobai_http_requests_by_route_total{route=\"").append(RouteLabel(static_cast<Route>(route)));
+        out.append("\"} ").append(std::to_string(byRoute_[route].load(std::memory_order_relaxed))).append("\n");
     }
 
     // Read the buckets first and take the count from them, so that a request
@@ -105,14 +115,6 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
     return out;
 }
 
-bool IsMetricsRequest(const RequestHead& request)
-{
-    if (request.method() != http::verb::get && request.method() != http::verb::head) return false;
-    const std::string_view target = request.target();
-    return target == kMetricsPath || (target.substr(0, kMetricsPath.size()) == kMetricsPath &&
-                                      target.size() > kMetricsPath.size() && target[kMetricsPath.size()] == '?');
-}
-
 Reply MetricsReply(const RequestHead& request, std::string text)
 {
     auto body = std::make_shared<const std::string>(std::move(text));
@@ -125,8 +127,6 @@ Reply MetricsReply(const RequestHead& request, std::string text)
     message.set(http::field::cache_control, "no-store");
     message.body() = {body->data(), body->size()};
     message.prepare_payload();
-    message.keep_alive(request.keep_alive());
-    if (request.method() == http::verb::head) message.body() = {};
     reply.owner = std::move(body);
     return reply;
 }

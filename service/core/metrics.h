@@ -8,8 +8,7 @@
 #include <string>
 
 #include "service/core/reply.h"
-
-inline constexpr std::string_view kMetricsPath = "/metrics";
+#include "service/core/routes.h"
 
 // Values read when the page is made rather than counted here.
 struct MetricsSnapshot {
@@ -27,7 +26,8 @@ public:
     static constexpr std::array<double, 14> kLatencyBounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                            0.1,    0.25,  0.5,    1,     2.5,   5,    10};
 
-    void Count(unsigned status, double milliseconds);
+    // One answered request to a path of `route`.
+    void Count(Route route, unsigned status, double milliseconds);
 
     // The whole exposition text.
     std::string Render(const MetricsSnapshot& snapshot) const;
@@ -38,10 +38,8 @@ private:
     std::array<std::atomic<std::uint64_t>, kLatencyBounds.size() + 1> latencyBuckets_{};  // not cumulative
     std::atomic<std::uint64_t> latencyNanoseconds_{0};
     std::atomic<std::uint64_t> requests_{0};
+    std::array<std::atomic<std::uint64_t>, kRouteCount> byRoute_{};
 };
 
-// GET or HEAD of /metrics.
-bool IsMetricsRequest(const RequestHead& request);
-
-// The answer to IsMetricsRequest, carrying `text` (no body for HEAD).
+// The answer to GET /metrics, carrying `text`.
 Reply MetricsReply(const RequestHead& request, std::string text);

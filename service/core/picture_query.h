@@ -6,6 +6,9 @@
 #include <string_view>
 
 inline constexpr int kTemplateCount = 4;
+// The most characters of a name that a picture shows: two lines at the smallest
+// type size hold fewer. The web page's name field takes no more.
+inline constexpr int kMaxNameCharacters = 120;
 
 struct PictureRequest {
     int templateId = 1;  // 1 to kTemplateCount

@@ -5,43 +5,14 @@
 #include <string>
 
 #include "service/core/draw_cost.h"
+#include "service/core/entity_tag.h"
 #include "service/core/error_page.h"
 #include "service/core/event_counters.h"
+#include "service/core/metrics.h"
+#include "service/core/routes.h"
+#include "service/core/web_page.h"
 
 namespace {
-
-// Proxies may send the absolute form "http://host/path?query"; only the path and
-// query count here.
-std::string_view OriginFormOf(std::string_view target)
-{
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (target.substr(0, scheme.size()) == scheme) {
-            const std::size_t slash = target.find('/', scheme.size());
-            return slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-        }
-    }
-    return target;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// If-None-Match compares weakly: W/"x" matches "x".
-bool MatchesEntityTag(std::string_view ifNoneMatch, std::string_view entityTag)
-{
-    while (!ifNoneMatch.empty()) {
-        const std::size_t comma = ifNoneMatch.find(',');
-        std::string_view candidate = Trim(ifNoneMatch.substr(0, comma));
-        ifNoneMatch = comma == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(comma + 1);
-        if (candidate.substr(0, 2) == "W/") candidate.remove_prefix(2);
-        if (candidate == "*" || candidate == entityTag) return true;
-    }
-    return false;
-}
 
 Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> picture)
 {
@@ -86,7 +57,7 @@ struct Routed {
     PictureRequest picture;
 };
 
-Routed Route(const RequestHead& request)
+Routed RouteRequest(const RequestHead& request, const MetricsText& metrics)
 {
     const unsigned version = request.version();
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -95,17 +66,23 @@ Routed Route(const RequestHead& request)
         return {std::move(reply), {}};
     }
 
-    const std::string_view target = OriginFormOf(request.target());
-    const std::size_t question = target.find('?');
-    const std::string_view path = target.substr(0, question);
-    const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
-
-    if (path == kHealthPath) return {HealthReply(request), {}};
-    if (path != kPicturePath) return {MakeErrorReply(http::status::not_found, "There is nothing here.", version), {}};
-
-    PictureQuery parsed = ParsePictureQuery(query);
-    if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
-    return {std::nullopt, std::move(*parsed.request)};
+    const Target target = SplitTarget(request.target());
+    switch (RouteOf(target.path)) {
+    case Route::Page: return {PageReply(request, target.query), {}};
+    case Route::PageFile: return {PageFileReply(request, *FindPageFile(target.path)), {}};
+    case Route::Health: return {HealthReply(request), {}};
+    case Route::Metrics:
+        // The counters are at hand: answered at once, on the calling thread.
+        if (metrics) return {MetricsReply(request, metrics()), {}};
+        break;
+    case Route::Picture: {
+        PictureQuery parsed = ParsePictureQuery(target.query);
+        if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
+        return {std::nullopt, std::move(*parsed.request)};
+    }
+    case Route::Unknown: break;
+    }
+    return {MakeErrorReply(http::status::not_found, "There is nothing here.", version), {}};
 }
 
 Reply PictureOrFailure(const RequestHead& request, std::shared_ptr<const Picture> picture)
@@ -135,9 +112,9 @@ Reply Finished(const RequestHead& request, Reply reply)
 
 }  // namespace
 
-Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures)
+Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, const MetricsText& metrics)
 {
-    Routed routed = Route(request);
+    Routed routed = RouteRequest(request, metrics);
     if (routed.answer) return Finished(request, std::move(*routed.answer));
     std::shared_ptr<const Picture> picture;
     try {
@@ -148,9 +125,10 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures)
     return Finished(request, PictureOrFailure(request, std::move(picture)));
 }
 
-void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond)
+void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond,
+                   const MetricsText& metrics)
 {
-    Routed routed = Route(request);
+    Routed routed = RouteRequest(request, metrics);
     if (routed.answer) {
         respond(Finished(request, std::move(*routed.answer)));
         return;

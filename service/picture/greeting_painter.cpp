@@ -23,9 +23,6 @@
 namespace {
 
 constexpr int kJpegQuality = 90;
-// More characters than this can never show: two lines at the smallest size hold
-// far fewer.
-constexpr qsizetype kMaxNameCharacters = 120;
 constexpr qreal kLineHeight = 1.22;   // line pitch, in font pixels
 constexpr qreal kBaseline = 0.96;     // from the top of a line to its baseline
 const QString kSeparator = QStringLiteral("，");

@@ -184,6 +184,25 @@ http {{
         for written in ("name=", "%E6%97%A5", "日志", "%E5%BC%A0"):
             self.assertNotIn(written, log)
 
+    def test_the_page_and_its_files_are_cached_and_other_paths_stay_404(self):
+        page, html = self.get("/")
+        self.assertEqual(page.status, 200)
+        files = re.findall(r'(?:href|src)="(/page-[0-9a-f]{12}\.(?:css|js))"', html.decode())
+        self.assertEqual(len(files), 2)
+        for target in ["/", "/?name=%E5%BC%A0%E4%B8%89&id=3", *files]:
+            with self.subTest(target=target):
+                first, first_body = self.get(target)
+                second, second_body = self.get(target)
+                self.assertEqual(first.status, 200)
+                self.assertEqual(second.getheader("X-Cache-Status"), "HIT")
+                self.assertEqual(second_body, first_body)
+                self.assertIn("default-src 'none'", second.getheader("Content-Security-Policy") or "")
+                revalidated, _ = self.get(target, headers={"If-None-Match": first.getheader("ETag")})
+                self.assertEqual(revalidated.status, 304)
+        for target in ["/index.html", "/page-000000000000.css", "/metrics"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.get(target)[0].status, 404)
+
     def test_errors_are_not_cached(self):
         target = "/zb/hf/toutu.php?id=9&name=uncached"
         for _ in range(2):

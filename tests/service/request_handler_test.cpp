@@ -107,12 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{http::verb::get, "/zb/hf/toutu.php?id=1&name=%E5%BC", http::status::bad_request},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php?id=1&name=%ZZ", http::status::bad_request},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php", http::status::bad_request},
-                    StatusCase{http::verb::get, "/", http::status::not_found},
+                    StatusCase{http::verb::get, "/index.html", http::status::not_found},
                     StatusCase{http::verb::get, "/zb/hf/toutu.php/x?id=1&name=", http::status::not_found},
                     StatusCase{http::verb::post, "/zb/hf/toutu.php?id=1&name=", http::status::method_not_allowed},
                     StatusCase{http::verb::put, "/healthz", http::status::method_not_allowed},
                     StatusCase{http::verb::delete_, "/", http::status::method_not_allowed},
                     StatusCase{http::verb::options, "*", http::status::method_not_allowed}));
+
+TEST(AnswerRequest, RoutesMetricsPageAndPageFilesFromOneTable)
+{
+    const MetricsText metrics = [] { return std::string("counters\n"); };
+    const Reply counters = AnswerRequest(Head(http::verb::get, "/metrics?x=1"), EchoPicture, metrics);
+    EXPECT_EQ(BodyOf(counters), "counters\n");
+    EXPECT_EQ(counters.message[http::field::content_type], "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(AnswerRequest(Head(http::verb::head, "/metrics"), EchoPicture, metrics).message.body().size(), 0u);
+    // Without counters to give there is no metrics page.
+    EXPECT_EQ(AnswerRequest(Head(http::verb::get, "/metrics"), EchoPicture).message.result(), http::status::not_found);
+
+    const Reply page = AnswerRequest(Head(http::verb::get, "http://example.test/"), EchoPicture);
+    EXPECT_EQ(page.message.result(), http::status::ok);
+    EXPECT_EQ(page.message[http::field::content_type], "text/html; charset=utf-8");
+    const std::string html = BodyOf(page);
+    for (const std::string attribute : {"href=\"", "src=\""}) {
+        const std::size_t at = html.find(attribute + "/page-");
+        ASSERT_NE(at, std::string::npos) << attribute;
+        const std::size_t start = at + attribute.size();
+        const std::string path = html.substr(start, html.find('"', start) - start);
+        EXPECT_EQ(RouteOf(path), Route::PageFile) << path;
+        EXPECT_EQ(RouteOf(path + "x"), Route::Unknown) << path;
+        EXPECT_EQ(AnswerRequest(Head(http::verb::get, path), EchoPicture).message.result(), http::status::ok);
+    }
+}
 
 TEST(AnswerRequest, NamesTheAllowedMethodsIn405)
 {

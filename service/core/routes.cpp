@@ -1,0 +1,56 @@
+#include "service/core/routes.h"
+
+#include "service/core/web_page.h"
+
+namespace {
+
+struct RouteEntry {
+    std::string_view path;
+    Route route;
+};
+
+constexpr RouteEntry kRoutes[] = {
+    {kPagePath, Route::Page},
+    {kPicturePath, Route::Picture},
+    {kHealthPath, Route::Health},
+    {kMetricsPath, Route::Metrics},
+};
+
+}  // namespace
+
+Target SplitTarget(std::string_view target)
+{
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target.substr(0, scheme.size()) == scheme) {
+            const std::size_t slash = target.find('/', scheme.size());
+            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+            break;
+        }
+    }
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos) return {target, {}};
+    return {target.substr(0, question), target.substr(question + 1)};
+}
+
+Route RouteOf(std::string_view path)
+{
+    for (const RouteEntry& entry : kRoutes) {
+        if (entry.path == path) return entry.route;
+    }
+    // The page's files come from the bundle compiled in.
+    if (FindPageFile(path) != nullptr) return Route::PageFile;
+    return Route::Unknown;
+}
+
+std::string_view RouteLabel(Route route)
+{
+    switch (route) {
+    case Route::Page: return "page";
+    case Route::PageFile: return "page_file";
+    case Route::Picture: return "picture";
+    case Route::Health: return "health";
+    case Route::Metrics: return "metrics";
+    case Route::Unknown: break;
+    }
+    return "other";
+}

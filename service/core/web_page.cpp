@@ -1,0 +1,199 @@
+#include "service/core/web_page.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "encoding/url_encode.h"
+#include "service/core/content_hash.h"
+#include "service/core/entity_tag.h"
+#include "service/core/html_escape.h"
+#include "service/core/percent_decoding.h"
+#include "service/core/picture_query.h"
+#include "service/core/routes.h"
+#include "service/core/utf8.h"
+#include "service/web/embedded_page.h"
+
+namespace {
+
+// Only our own origin; the picture is shown from a blob: URL of the bytes the
+// script fetched, so that 保存 and 分享 hand on exactly those bytes.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+// The page refers to its files by versioned names, so the page itself is
+// checked on every visit (a 304 when unchanged) and its files are kept a year.
+constexpr std::string_view kPageCaching = "no-cache";
+constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
+
+const std::array<std::string_view, kTemplateCount> kSentences = {"嫁给我吧", "来娶我吧", "我爱你", "我喜欢你"};
+
+PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
+{
+    const std::string_view body = EmbeddedPageFile(std::string(stem) + std::string(extension));
+    const std::string hash = ContentHashText(body.data(), body.size());
+    return PageFile{"/" + std::string(stem) + "-" + hash.substr(0, 12) + std::string(extension),
+                    std::string(contentType), std::string(kVersionedCaching), std::string(body), "\"" + hash + "\""};
+}
+
+struct PageFiles {
+    PageFile styleSheet = VersionedFile("page", ".css", "text/css; charset=utf-8");
+    PageFile script = VersionedFile("page", ".js", "text/javascript; charset=utf-8");
+    std::string_view html = EmbeddedPageFile("index.html");
+};
+
+const PageFiles& Files()
+{
+    static const PageFiles files;
+    return files;
+}
+
+// Puts each value in place of its "{{key}}" in the page's HTML.
+std::string FillIn(std::string_view html, const std::vector<std::pair<std::string_view, std::string>>& values)
+{
+    std::string page;
+    page.reserve(html.size() + 512);
+    while (!html.empty()) {
+        const std::size_t open = html.find("{{");
+        const std::size_t close = open == std::string_view::npos ? open : html.find("}}", open);
+        if (close == std::string_view::npos) break;
+        page.append(html.substr(0, open));
+        const std::string_view key = html.substr(open + 2, close - open - 2);
+        for (const auto& [name, value] : values) {
+            if (name == key) page.append(value);
+        }
+        html.remove_prefix(close + 2);
+    }
+    page.append(html);
+    return page;
+}
+
+// What the form asks for: a template and a name, when the form was sent.
+struct FormState {
+    int templateId = 1;
+    std::optional<std::string> name;  // UTF-8 as typed; none when no picture is asked for
+};
+
+// Reads the query the form sends ("name=...&id=N"). Whatever cannot be read
+// leaves the form as on arrival rather than failing: the page is for people.
+FormState ReadForm(std::string_view query)
+{
+    FormState form;
+    std::optional<std::string> name;
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+        const std::size_t equals = pair.find('=');
+        const std::string_view key = pair.substr(0, equals);
+        const std::optional<std::string> value =
+            PercentDecode(equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1));
+        if (!value) return {};
+        if (key == "id" && value->size() == 1 && (*value)[0] >= '1' && (*value)[0] < '1' + kTemplateCount) {
+            form.templateId = (*value)[0] - '0';
+        } else if (key == "name") {
+            if (!IsValidUtf8(*value)) return {};
+            name = *value;
+        }
+    }
+    form.name = std::move(name);
+    return form;
+}
+
+// The text that stands for the picture: the name and sentence it shows.
+std::string PictureDescription(int templateId, std::string_view utf8Name)
+{
+    const std::string name = NormalizeName(utf8Name);
+    const std::string_view sentence = kSentences[static_cast<std::size_t>(templateId - 1)];
+    return "写着“" + (name.empty() ? std::string(sentence) : name + "，" + std::string(sentence)) + "”的表白图片";
+}
+
+std::string RenderPage(const FormState& form)
+{
+    const PageFiles& files = Files();
+    std::string picture = "<p class=\"hint\">写上名字，选好内容，按“生成”。</p>";
+    if (form.name) {
+        picture = "<img id=\"picture\" src=\"" + EscapeHtml(PictureUrl(form.templateId, *form.name)) + "\" alt=\"" +
+                  EscapeHtml(PictureDescription(form.templateId, *form.name)) + "\" width=\"752\" height=\"288\">";
+    }
+    std::vector<std::pair<std::string_view, std::string>> values = {
+        {"page.css", files.styleSheet.path},
+        {"page.js", files.script.path},
+        {"name-limit", std::to_string(kMaxNameCharacters)},
+        {"name", EscapeHtml(form.name.value_or(""))},
+        {"picture", std::move(picture)},
+        {"checked-1", ""},
+        {"checked-2", ""},
+        {"checked-3", ""},
+        {"checked-4", ""},
+    };
+    values[5 + static_cast<std::size_t>(form.templateId - 1)].second = " checked";
+    return FillIn(files.html, values);
+}
+
+Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> body, std::string_view contentType,
+                std::string_view cacheControl, std::string_view entityTag)
+{
+    Reply reply;
+    auto& message = reply.message;
+    message.version(request.version());
+    message.set(http::field::server, "biaobai-service");
+    message.set(http::field::etag, entityTag);
+    message.set(http::field::cache_control, cacheControl);
+    message.set("Content-Security-Policy", kContentSecurityPolicy);
+    message.set("X-Content-Type-Options", "nosniff");
+    message.set("Referrer-Policy", "no-referrer");
+    if (MatchesEntityTag(request[http::field::if_none_match], entityTag)) {
+        message.result(http::status::not_modified);
+        return reply;
+    }
+    message.result(http::status::ok);
+    message.set(http::field::content_type, contentType);
+    message.body() = {body->data(), body->size()};
+    message.prepare_payload();
+    reply.owner = std::move(body);
+    return reply;
+}
+
+std::string TagOf(const std::string& body)
+{
+    return "\"" + ContentHashText(body.data(), body.size()) + "\"";
+}
+
+}  // namespace
+
+const PageFile* FindPageFile(std::string_view path)
+{
+    const PageFiles& files = Files();
+    for (const PageFile* file : {&files.styleSheet, &files.script}) {
+        if (file->path == path) return file;
+    }
+    return nullptr;
+}
+
+Reply PageReply(const RequestHead& request, std::string_view query)
+{
+    static const auto kEmptyForm = std::make_shared<const std::string>(RenderPage({}));
+    static const std::string kEmptyFormTag = TagOf(*kEmptyForm);
+    const FormState form = ReadForm(query);
+    if (!form.name) return FileReply(request, kEmptyForm, "text/html; charset=utf-8", kPageCaching, kEmptyFormTag);
+    auto page = std::make_shared<const std::string>(RenderPage(form));
+    const std::string tag = TagOf(*page);
+    return FileReply(request, std::move(page), "text/html; charset=utf-8", kPageCaching, tag);
+}
+
+Reply PageFileReply(const RequestHead& request, const PageFile& file)
+{
+    // The file lives as long as the process: the reply needs no owner of its own.
+    auto body = std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &file.body);
+    return FileReply(request, std::move(body), file.contentType, file.cacheControl, file.entityTag);
+}
+
+std::string PictureUrl(int templateId, std::string_view utf8Name)
+{
+    // The window's own encoder, given the UTF-8 bytes as they are.
+    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) +
+           "&name=" + UrlEncode(Text(utf8Name), 1, 0);
+}

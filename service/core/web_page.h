@@ -1,0 +1,34 @@
+// The service's own web page: a form for name and message that shows the
+// picture, for browsers (phones first). Its sources live in service/web/ and are
+// compiled in; the style sheet and the script are served under names that carry
+// a hash of their content, so browsers may keep them for a year.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/core/reply.h"
+
+// One file as served: its body and the headers that belong to it.
+struct PageFile {
+    std::string path;
+    std::string contentType;
+    std::string cacheControl;
+    std::string body;
+    std::string entityTag;
+};
+
+// The style sheet or script served at `path`, or null.
+const PageFile* FindPageFile(std::string_view path);
+
+// The page for GET "/" with `query`. Without id and name it is the same page
+// every time; with them (the form sent by a browser without JavaScript) it shows
+// the picture they ask for, by the picture's own URL.
+Reply PageReply(const RequestHead& request, std::string_view query);
+
+// A style sheet or script.
+Reply PageFileReply(const RequestHead& request, const PageFile& file);
+
+// The URL of the picture for a template and a name given as UTF-8 bytes: the
+// name percent-encoded as the window encodes it.
+std::string PictureUrl(int templateId, std::string_view utf8Name);

@@ -1,0 +1,8 @@
+// The web page's source files (index.html, page.css, page.js), compiled into the
+// program by embed_files.cmake.
+#pragma once
+
+#include <string_view>
+
+// The bytes of the file named `name`; empty when there is none.
+std::string_view EmbeddedPageFile(std::string_view name);

@@ -1,0 +1,133 @@
+"""The web page's headers as curl sees them: types with charset, entity tags and
+304, cache lives, the strict headers, HEAD, the form's picture, and 404 for
+everything else, the page's files under old or plain names included."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.service_runner import RunningService  # noqa: E402
+
+BINARY = None
+
+
+def curl(port, target, *options):
+    """Status, headers (lower-case names) and body of one exchange."""
+    dump = [] if "-I" in options else ["-D", "-"]  # -I writes the head itself
+    result = subprocess.run(["curl", "-sS", *dump, *options, f"http://127.0.0.1:{port}{target}"],
+                            capture_output=True, timeout=30, check=True)
+    head, _, body = result.stdout.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        key, _, value = line.partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return int(lines[0].split()[1]), headers, body
+
+
+class WebPageHeaders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = RunningService(BINARY, threads=1)
+        cls.port = cls.service.port
+        _, _, page = curl(cls.port, "/")
+        cls.files = re.findall(r'(?:href|src)="(/page-[0-9a-f]{12}\.(?:css|js))"', page.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def test_page_and_files_carry_type_charset_and_strict_headers(self):
+        self.assertEqual(len(self.files), 2)
+        expected = {"/": ("text/html; charset=utf-8", "no-cache"),
+                    self.files[0]: ("text/css; charset=utf-8", "public, max-age=31536000, immutable"),
+                    self.files[1]: ("text/javascript; charset=utf-8", "public, max-age=31536000, immutable")}
+        total = 0
+        for target, (content_type, cache) in expected.items():
+            with self.subTest(target=target):
+                status, headers, body = curl(self.port, target)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers["content-type"], content_type)
+                self.assertEqual(headers["cache-control"], cache)
+                self.assertEqual(headers["x-content-type-options"], "nosniff")
+                self.assertEqual(headers["referrer-policy"], "no-referrer")
+                policy = headers["content-security-policy"]
+                self.assertIn("default-src 'none'", policy)
+                self.assertIn("script-src 'self';", policy)
+                self.assertNotIn("unsafe-inline", policy)
+                self.assertRegex(headers["etag"], r'^"[0-9a-f]{16}"$')
+                self.assertEqual(int(headers["content-length"]), len(body))
+                total += len(body)
+
+                revalidated, again, empty = curl(self.port, target, "-H", f"If-None-Match: {headers['etag']}")
+                self.assertEqual((revalidated, empty), (304, b""))
+                self.assertEqual(again["etag"], headers["etag"])
+                head_status, head, head_body = curl(self.port, target, "-I")
+                self.assertEqual((head_status, head_body), (200, b""))
+                self.assertEqual(head["content-length"], headers["content-length"])
+        self.assertLess(total, 20 * 1024)
+
+    def test_the_page_has_no_inline_script_and_no_outside_resources(self):
+        _, _, page = curl(self.port, "/")
+        html = page.decode()
+        self.assertIn('<html lang="zh-CN">', html)
+        self.assertNotRegex(html, r"<script(?![^>]*\bsrc=)")
+        self.assertNotRegex(html, r"\son[a-z]+=")
+        for target in ["/", *self.files]:
+            _, _, body = curl(self.port, target)
+            self.assertNotRegex(body.decode(), r"(?:https?:)?//[a-z0-9.-]+\.[a-z]{2,}/", target)
+
+    def test_the_form_sent_without_script_shows_the_window_url(self):
+        status, headers, body = curl(self.port, "/?name=%E5%BC%A0+%E4%B8%89%21&id=3")
+        self.assertEqual(status, 200)
+        html = body.decode()
+        self.assertIn('src="/zb/hf/toutu.php?id=3&amp;name=%E5%BC%A0%20%E4%B8%89%21"', html)
+        self.assertIn('value="张 三!"', html)
+        self.assertIn('value="3" checked', html)
+        self.assertIn("no-cache", headers["cache-control"])
+        # Markup in a name stays text.
+        _, _, escaped = curl(self.port, "/?name=%22%3E%3Cscript%3E&id=1")
+        self.assertNotIn(b"<script>", escaped)
+        self.assertIn(b"&quot;&gt;&lt;script&gt;", escaped)
+        # What cannot be read gives the empty form, not an error.
+        for query in ["name=%E5%BC&id=1", "name=%ZZ", "id=7"]:
+            with self.subTest(query=query):
+                status, _, body = curl(self.port, "/?" + query)
+                self.assertEqual(status, 200)
+                self.assertNotIn(b'id="picture"', body)
+
+    def test_other_paths_stay_404(self):
+        for target in ["/index.html", "/page.css", "/page.js", "/page-000000000000.css", "/zb", "/favicon.ico",
+                       "//", "/metrics/x"]:
+            with self.subTest(target=target):
+                self.assertEqual(curl(self.port, target)[0], 404)
+
+    def test_metrics_count_the_page_apart_from_pictures(self):
+        def counts():
+            _, _, body = curl(self.port, "/metrics")
+            return {m.group(1): int(m.group(2)) for m in
+                    re.finditer(r'biaobai_http_requests_by_route_total\{route="(\w+)"\} (\d+)', body.decode())}
+        before = counts()
+        curl(self.port, "/")
+        curl(self.port, self.files[0])
+        curl(self.port, "/zb/hf/toutu.php?id=1&name=a")
+        curl(self.port, "/nothing")
+        # (The metrics route counts these reads themselves.)
+        expected = {"page": 1, "page_file": 1, "picture": 1, "health": 0, "other": 1}
+        # A request is counted just after its answer is written: give the last one a moment.
+        deadline = time.monotonic() + 10
+        while True:
+            after = counts()
+            counted = {route: after[route] - before[route] for route in expected}
+            if counted == expected or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(counted, expected)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)

@@ -24,17 +24,13 @@ trap cleanup EXIT
 start_service "$service" "$work/service.log" --threads 1
 
 /usr/bin/python3 - "$service_port" "$pictures" <<'PY'
-import http.client, sys, threading, time, urllib.parse
+import sys, threading, time, urllib.parse
+sys.path.insert(0, "tests")
+from support.service_runner import timed_get
 port, pictures = int(sys.argv[1]), int(sys.argv[2])
 
 def get(path):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    start = time.monotonic()
-    connection.request("GET", path)
-    response = connection.getresponse()
-    response.read()
-    connection.close()
-    return response.status, time.monotonic() - start
+    return timed_get(port, path, timeout=60)
 
 get("/healthz")  # the service is up and its faces are loaded
 worst = 0.0

@@ -12,7 +12,6 @@
 
 Builds nothing: run it after `cmake --build --preset default`. Run it under
 `flock /work/.bench.lock` on a shared machine and note `uptime`."""
-import http.client
 import os
 import statistics
 import subprocess
@@ -23,7 +22,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
-from support.service_runner import RunningService  # noqa: E402
+from support.service_runner import RunningService, timed_get  # noqa: E402
 # Another build (an earlier one, to compare) through BIAOBAI_SERVICE.
 SERVICE = os.environ.get("BIAOBAI_SERVICE",
                          os.path.join(HERE, "..", "build", "default", "service", "biaobai-service"))
@@ -35,13 +34,8 @@ def started_service(threads):
 
 
 def get(port, target):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-    start = time.monotonic()
-    connection.request("GET", target)
-    response = connection.getresponse()
-    response.read()
-    connection.close()
-    return response.status, (time.monotonic() - start) * 1000
+    status, seconds = timed_get(port, target)
+    return status, seconds * 1000
 
 
 def cold(seconds, rounds):

@@ -14,6 +14,7 @@ sent SIGTERM; it exits 1 when the service does not start.
 """
 import argparse
 import contextlib
+import http.client
 import os
 import re
 import signal
@@ -72,6 +73,17 @@ class RunningService:
             self.process.kill()
             code = self.process.wait()
         return code
+
+
+def timed_get(port, target, timeout=120):
+    """One GET on a connection of its own: the status and the seconds it took."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    start = time.monotonic()
+    connection.request("GET", target)
+    response = connection.getresponse()
+    response.read()
+    connection.close()
+    return response.status, time.monotonic() - start
 
 
 def main():

@@ -126,6 +126,19 @@ void BM_DrawNewGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
 
+// Names of six emoji never drawn before on this thread: what a new colour glyph
+// costs, its bitmap read, its cluster laid out and scaled the first time.
+void BM_DrawNewEmoji(benchmark::State& state)
+{
+    static char32_t next = U'\U0001F300';
+    for (auto _ : state) {
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, 6)});
+        next += 6;
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+}
+BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(100)->MeasureProcessCPUTime()->UseRealTime();
+
 // The whole picture, as every picture was encoded before only the text's area was.
 void BM_EncodeJpeg(benchmark::State& state)
 {

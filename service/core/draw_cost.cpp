@@ -6,17 +6,18 @@
 namespace {
 
 // Measured with bench/service_bench.cpp (BM_DrawAndEncodePicture, BM_DrawWorstCaseName,
-// BM_DrawNewGlyphs): a picture costs a fixed part (layout, and encoding the
-// area under the text), a part for every character laid out, and a part for
-// every distinct glyph, which may have to be rasterised the first time. The
-// CJK extensions come from one-weight faces whose outlines are widened, which
-// costs most. Colour glyphs cost for every occurrence: Qt's layout reads each
-// one's bitmap again every time it lays the name out.
+// BM_DrawNewGlyphs, BM_DrawNewEmoji): a picture costs a fixed part (layout, and
+// encoding the area under the text), a part for every character laid out, and
+// a part for every distinct glyph, which may have to be rasterised the first
+// time. The CJK extensions come from one-weight faces whose outlines are
+// widened; a colour glyph's bitmap is read and scaled the first time: both
+// cost most. A colour glyph seen before costs a little more than an outline one.
 constexpr double kFixed = 0.6;
 constexpr double kPerCharacter = 0.01;
 constexpr double kPerDistinctCharacter = 0.15;
 constexpr double kPerDistinctExtensionCharacter = 1.0;
-constexpr double kPerColourGlyph = 0.8;
+constexpr double kPerColourGlyph = 0.02;
+constexpr double kPerDistinctColourGlyph = 0.5;
 // Only this many characters are ever drawn.
 constexpr std::size_t kDrawnCharacters = 120;
 
@@ -59,9 +60,12 @@ double EstimatedDrawMilliseconds(const PictureRequest& request)
     ForEachCodePoint(request.name, [&](char32_t code) {
         ++characters;
         cost += kPerCharacter;
-        if (MayBeColourGlyph(code)) cost += kPerColourGlyph;
+        const bool colour = MayBeColourGlyph(code);
+        if (colour) cost += kPerColourGlyph;
         if (distinct.insert(code).second) {
-            cost += IsCjkExtension(code) ? kPerDistinctExtensionCharacter : kPerDistinctCharacter;
+            cost += colour                 ? kPerDistinctColourGlyph
+                    : IsCjkExtension(code) ? kPerDistinctExtensionCharacter
+                                           : kPerDistinctCharacter;
         }
         return characters < kDrawnCharacters;
     });

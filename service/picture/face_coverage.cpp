@@ -19,8 +19,13 @@ struct FaceCoverage::CharacterSet {
     CharacterSet() = default;
     CharacterSet(const CharacterSet&) = delete;
     CharacterSet& operator=(const CharacterSet&) = delete;
-    ~CharacterSet() { FcCharSetDestroy(set); }
-    FcCharSet* set = FcCharSetCreate();
+    ~CharacterSet()
+    {
+        FcCharSetDestroy(set);
+        for (FcCharSet* face : faces) FcCharSetDestroy(face);
+    }
+    FcCharSet* set = FcCharSetCreate();  // every face's characters
+    std::vector<FcCharSet*> faces;       // each face's own, in the order of the faces
 };
 
 FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_unique<CharacterSet>())
@@ -50,6 +55,7 @@ FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_uni
             face.colour = FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch && colour;
             faces_.push_back(face);
             FcCharSetMerge(covered_->set, charset, nullptr);
+            covered_->faces.push_back(FcCharSetCopy(charset));
         }
         FcPatternDestroy(match);
     }
@@ -60,6 +66,14 @@ FaceCoverage::~FaceCoverage() = default;
 bool FaceCoverage::Covers(char32_t code) const
 {
     return FcCharSetHasChar(covered_->set, code);
+}
+
+bool FaceCoverage::DrawsInColour(char32_t code) const
+{
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+        if (FcCharSetHasChar(covered_->faces[i], code)) return faces_[i].colour;
+    }
+    return false;
 }
 
 QStringList FaceCoverage::Families() const

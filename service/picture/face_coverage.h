@@ -28,6 +28,8 @@ public:
 
     // Whether one of the installed faces has a glyph for `code`. Safe from any thread.
     bool Covers(char32_t code) const;
+    // Whether the first face that has `code`, the one Qt takes it from, is a colour face.
+    bool DrawsInColour(char32_t code) const;
 
     // The installed faces, in the order of the families given.
     const std::vector<PictureFace>& Faces() const { return faces_; }

@@ -13,12 +13,14 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include "service/picture/cluster_text_measure.h"
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
+#include "service/picture/text_measure.h"
 
 namespace {
 
@@ -43,20 +45,8 @@ struct TextLine {
     QString text;
     QFont font;
     QColor colour;
+    const TextMeasure* measure = nullptr;
 };
-
-// The colour face that a run of glyphs comes from, or nothing for an outline face.
-// A face with colour bitmaps has a bitmap location table; the designs list one
-// colour face. (Not by the run's family name: Qt 6.4 crashes when asked for that
-// of a face it found by its own fallback search.)
-const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
-{
-    if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;
-    for (const PictureFace& face : faces.Faces()) {
-        if (face.colour) return &face;
-    }
-    return nullptr;
-}
 
 // Whether a run's face is lighter than the bold that the text asks for: the CJK
 // extension faces come in one weight only, and their characters would look thin
@@ -70,11 +60,30 @@ bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
     return weightClass < 600;
 }
 
+// The design's colour face, if it has one.
+const PictureFace* ColourFace(const FaceCoverage& faces)
+{
+    for (const PictureFace& face : faces.Faces()) {
+        if (face.colour) return &face;
+    }
+    return nullptr;
+}
+
+// The colour face that a run of glyphs comes from, or nothing for an outline face.
+// A face with colour bitmaps has a bitmap location table; the designs list one
+// colour face. (Not by the run's family name: Qt 6.4 crashes when asked for that
+// of a face it found by its own fallback search.)
+const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
+{
+    if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;
+    return ColourFace(faces);
+}
+
 // Lays a line's glyphs onto the picture from the glyph cache: the outline
 // glyphs' shadow and fill, each once over the whole line, then the colour glyphs.
 // Answers the part of the picture it changed.
 QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const TextLine& line,
-              const QPointF& origin, const QList<QGlyphRun>& runs)
+              const QPointF& baseline, const LineGlyphs& glyphs)
 {
     struct Placed {
         GlyphSprite sprite;
@@ -83,29 +92,34 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
     std::vector<Placed> outlines;
     std::vector<Placed> colours;
     QRect outlineArea;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont rawFont = run.rawFont();
+    const auto placeColour = [&](const PictureFace& face, quint32 glyph, const QPointF& at) {
+        const QuantisedPen pen = QuantisePen(at);
+        GlyphSprite sprite = ColourGlyphSprite(face, glyph, line.font.pixelSize(), pen);
+        if (!sprite.image.isNull()) colours.push_back({sprite, pen.whole + sprite.offset});
+    };
+    for (const PositionedRun& positioned : glyphs.runs) {
+        const QRawFont rawFont = positioned.run.rawFont();
         if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
+        const QPointF origin = baseline + positioned.origin;
+        const QList<quint32> indexes = positioned.run.glyphIndexes();
+        const QList<QPointF> positions = positioned.run.positions();
         if (const PictureFace* colour = ColourFaceOf(faces, rawFont)) {
-            for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                const QuantisedPen pen = QuantisePen(origin + positions[g]);
-                GlyphSprite sprite = ColourGlyphSprite(*colour, glyphs[g], line.font.pixelSize(), pen);
-                if (!sprite.image.isNull()) colours.push_back({sprite, pen.whole + sprite.offset});
-            }
+            for (qsizetype g = 0; g < indexes.size(); ++g) placeColour(*colour, indexes[g], origin + positions[g]);
             continue;
         }
         const std::uint64_t faceId = FaceIdentity(rawFont);
         const bool embolden = IsLighterThanBold(rawFont, line.font);
-        for (qsizetype g = 0; g < glyphs.size(); ++g) {
+        for (qsizetype g = 0; g < indexes.size(); ++g) {
             const QuantisedPen pen = QuantisePen(origin + positions[g]);
-            GlyphSprite sprite = OutlineGlyph(rawFont, faceId, glyphs[g], embolden, pen);
+            GlyphSprite sprite = OutlineGlyph(rawFont, faceId, indexes[g], embolden, pen);
             if (sprite.image.isNull()) continue;
             const QPoint at = pen.whole + sprite.offset;
             outlineArea |= QRect(at, sprite.image.size());
             outlines.push_back({std::move(sprite), at});
         }
+    }
+    if (const PictureFace* colour = ColourFace(faces)) {
+        for (const PlacedColourGlyph& placed : glyphs.colourGlyphs) placeColour(*colour, placed.glyph, baseline + placed.pen);
     }
     QRect changed;
     if (!outlines.empty()) {
@@ -131,25 +145,16 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
         const qreal px = line.font.pixelSize();
-        const QFontMetricsF metrics(line.font);
-        qreal width = metrics.horizontalAdvance(line.text);
+        qreal width = line.measure->Width(line.text, line.font);
         // A full-width comma draws in the left half of its box; centring on the
         // ink instead of the box keeps the name in the middle.
-        if (line.text.endsWith(kSeparator)) width -= metrics.horizontalAdvance(kSeparator) / 2;
+        if (line.text.endsWith(kSeparator)) width -= line.measure->Width(kSeparator, line.font) / 2;
         const QPointF baseline(design.textBox.center().x() - width / 2, top + px * kBaseline);
-
-        QTextLayout layout(line.text, line.font);
-        layout.setCacheEnabled(false);
-        layout.beginLayout();
-        const QTextLine laidOut = layout.createLine();
-        layout.endLayout();
-        // Glyph positions are given from the top of the line; the pen sits on the baseline.
-        const QPointF origin = baseline - QPointF(0, laidOut.ascent());
 
         // Text goes through our own glyph cache, not drawText: Qt's glyph cache
         // draws a glyph differently the first time and later, per thread, and
         // the same request must always give the same bytes.
-        changed.push_back(LayLine(image, design, faces, line, origin, layout.glyphRuns()));
+        changed.push_back(LayLine(image, design, faces, line, baseline, line.measure->Glyphs(line.text, line.font)));
         top += px * kLineHeight;
     }
     return changed;
@@ -157,22 +162,30 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
 
 std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
+    static const QtTextMeasure qtMeasure;
     QFont sentenceFont = BaseFont(faces, QFont::Bold);
     if (name.isEmpty()) {
         sentenceFont.setPixelSize(design.soloSentencePx);
-        return DrawLines(image, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor}}, 0, 0);
+        return DrawLines(image, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor, &qtMeasure}},
+                         0, 0);
     }
+
+    const QFont nameFont = BaseFont(faces, QFont::Bold);
+    // Names with emoji are measured cluster by cluster; others wholly by Qt.
+    std::optional<ClusterTextMeasure> clusters;
+    if (HasColourGlyphs(name, faces)) clusters.emplace(faces, nameFont);
+    const TextMeasure& measure = clusters ? static_cast<const TextMeasure&>(*clusters) : qtMeasure;
 
     FitLimits limits;
     limits.width = design.textBox.width();
-    const TextFit fit = FitName(name, kSeparator, BaseFont(faces, QFont::Bold), limits);
+    const TextFit fit = FitName(name, kSeparator, nameFont, limits, measure);
     // The sentence follows the name's size so that the name stays the larger.
     const int namePx = fit.font.pixelSize();
     sentenceFont.setPixelSize(std::clamp(static_cast<int>(std::lround(namePx * 0.62)), 30, design.sentencePx));
 
     std::vector<TextLine> lines;
-    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor});
-    lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor});
+    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor, &measure});
+    lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor, &qtMeasure});
     return DrawLines(image, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
 }
 

@@ -1,9 +1,5 @@
 #include "service/picture/text_fit.h"
 
-#include <QFontMetricsF>
-#include <QTextLayout>
-#include <QTextOption>
-
 namespace {
 
 QFont Sized(const QFont& base, int px)
@@ -13,35 +9,16 @@ QFont Sized(const QFont& base, int px)
     return font;
 }
 
-// Breaks the text into lines no wider than `width`, ideographs anywhere, other
-// scripts at word boundaries when they can.
-QStringList BreakLines(const QString& text, const QFont& font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(false);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
 // The narrowest width, down to half the given one, that still takes two lines:
 // both lines then come out about equally long.
-QStringList BalancedTwoLines(const QString& text, const QFont& font, qreal width)
+QStringList BalancedTwoLines(const TextMeasure& measure, const QString& text, const QFont& font, qreal width)
 {
-    QStringList best = BreakLines(text, font, width);
+    QStringList best = measure.BreakLines(text, font, width);
     qreal low = width / 2;
     qreal high = width;
     for (int step = 0; step < 7; ++step) {
         const qreal middle = (low + high) / 2;
-        QStringList lines = BreakLines(text, font, middle);
+        QStringList lines = measure.BreakLines(text, font, middle);
         if (lines.size() <= 2) {
             best = std::move(lines);
             high = middle;
@@ -56,8 +33,7 @@ QStringList BalancedTwoLines(const QString& text, const QFont& font, qreal width
 // `fits` holds, or 0 for none. Text grows with its size, so once a size fits,
 // every smaller one does: a binary search finds it with a handful of layouts
 // of the whole name instead of one for every size (a layout costs the more,
-// the longer the name, and for colour glyphs Qt reads each one's bitmap again
-// in every layout).
+// the longer the name).
 template <typename Fits>
 int LargestFitting(int largest, int smallest, Fits fits)
 {
@@ -76,28 +52,28 @@ int LargestFitting(int largest, int smallest, Fits fits)
 
 }  // namespace
 
-TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits)
+TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits,
+                const TextMeasure& measure)
 {
     const QString text = name + separator;
     const int oneLinePx = LargestFitting(limits.largestPx, limits.smallestOneLinePx, [&](int px) {
-        return QFontMetricsF(Sized(base, px)).horizontalAdvance(text) <= limits.width;
+        return measure.Width(text, Sized(base, px)) <= limits.width;
     });
     if (oneLinePx > 0) return TextFit{Sized(base, oneLinePx), {text}, false};
     const int twoLinePx = LargestFitting(limits.largestTwoLinePx, limits.smallestPx, [&](int px) {
-        return BreakLines(text, Sized(base, px), limits.width).size() <= 2;
+        return measure.BreakLines(text, Sized(base, px), limits.width).size() <= 2;
     });
     if (twoLinePx > 0) {
         const QFont font = Sized(base, twoLinePx);
-        return TextFit{font, BalancedTwoLines(text, font, limits.width), false};
+        return TextFit{font, BalancedTwoLines(measure, text, font, limits.width), false};
     }
 
     // Still too long: the first line as broken, the rest of the name cut short.
     const QFont font = Sized(base, limits.smallestPx);
-    const QFontMetricsF metrics(font);
-    const QString first = BreakLines(name, font, limits.width).value(0);
+    const QString first = measure.BreakLines(name, font, limits.width).value(0);
     // Names never start with a space, so the first line starts the name.
     const QString rest = name.mid(first.size()).trimmed();
-    const qreal room = limits.width - metrics.horizontalAdvance(separator);
-    const QString second = metrics.elidedText(rest, Qt::ElideRight, room);
+    const qreal room = limits.width - measure.Width(separator, font);
+    const QString second = measure.Elided(rest, font, room);
     return TextFit{font, {first, second + separator}, second != rest};
 }

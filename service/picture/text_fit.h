@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "service/picture/text_measure.h"
+
 struct FitLimits {
     qreal width = 0;
     int largestPx = 96;        // one line starts at this size ...
@@ -21,4 +23,5 @@ struct TextFit {
 };
 
 // `separator` (such as "，") follows the name and always stays visible.
-TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits);
+TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits,
+                const TextMeasure& measure);

@@ -82,10 +82,11 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     // Only the characters that can be drawn count: a longer name costs no more.
     EXPECT_DOUBLE_EQ(cost(distinct), cost(distinct + "丁丁丁"));
     EXPECT_LT(cost(distinct), 40.0);
-    // Colour glyphs count at every occurrence, and glyphs of the widened
-    // extension faces above other ideographs.
-    EXPECT_GT(cost(std::string("😀😀😀😀😀😀")), cost(std::string("张三李四王五")));
+    // New colour glyphs and glyphs of the widened extension faces cost more
+    // than other ideographs; repeated emoji cost little more than one.
+    EXPECT_GT(cost("😀😃"), cost("张三"));
     EXPECT_GT(cost("𠀀𠀁"), cost("张三"));
+    EXPECT_LT(cost(std::string("😀😀😀😀😀😀")), cost("😀😃😄"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <QTextLayout>
 
 #include "jpeg_decode.h"
+#include "service/picture/cluster_text_measure.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/greeting_painter.h"
@@ -225,60 +227,88 @@ TEST(DrawableName, KeepsCharactersThatOnlyAFallbackFaceHas)
     EXPECT_GE(faces.size(), 2u);
 }
 
-class FitNameTest : public testing::Test {
+// Fitting asks a measure: Qt's own layout for plain names, the measure by
+// clusters for names with emoji. Both must fit every kind of name the same way.
+class FitNameTest : public testing::TestWithParam<bool> {
 protected:
     FitNameTest()
     {
         font_.setFamilies(DesignFor(1).families);
         font_.setWeight(QFont::Bold);
         limits_.width = 500;
+        if (GetParam()) {
+            measure_ = std::make_unique<ClusterTextMeasure>(FacesOf(1), font_);
+        } else {
+            measure_ = std::make_unique<QtTextMeasure>();
+        }
     }
+
+    TextFit Fit(const QString& name) { return FitName(name, QStringLiteral("，"), font_, limits_, *measure_); }
 
     void ExpectLinesFit(const TextFit& fit)
     {
-        const QFontMetricsF metrics(fit.font);
-        for (const QString& line : fit.lines) EXPECT_LE(metrics.horizontalAdvance(line), limits_.width + 0.5) << line.toStdString();
+        for (const QString& line : fit.lines) {
+            EXPECT_LE(measure_->Width(line, fit.font), limits_.width + 0.5) << line.toStdString();
+            // What is measured is what Qt would lay out, to a fraction of a pixel.
+            EXPECT_NEAR(measure_->Width(line, fit.font), QFontMetricsF(fit.font).horizontalAdvance(line), 0.5);
+        }
         ASSERT_FALSE(fit.lines.isEmpty());
         EXPECT_TRUE(fit.lines.back().endsWith(QStringLiteral("，")));
     }
 
     QFont font_;
     FitLimits limits_;
+    std::unique_ptr<TextMeasure> measure_;
 };
 
-TEST_F(FitNameTest, KeepsAShortNameLargeOnOneLine)
+INSTANTIATE_TEST_SUITE_P(Measures, FitNameTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "ByClusters" : "ByQt"; });
+
+TEST_P(FitNameTest, KeepsAShortNameLargeOnOneLine)
 {
-    const TextFit fit = FitName(QStringLiteral("张三"), QStringLiteral("，"), font_, limits_);
-    EXPECT_EQ(fit.font.pixelSize(), limits_.largestPx);
-    EXPECT_EQ(fit.lines, QStringList{QStringLiteral("张三，")});
-    EXPECT_FALSE(fit.elided);
+    for (const QString& name : {QStringLiteral("张三"), QStringLiteral("张😀")}) {
+        const TextFit fit = Fit(name);
+        EXPECT_EQ(fit.font.pixelSize(), limits_.largestPx);
+        EXPECT_EQ(fit.lines, QStringList{name + QStringLiteral("，")});
+        EXPECT_FALSE(fit.elided);
+    }
 }
 
-TEST_F(FitNameTest, ShrinksALongerNameBeforeWrappingIt)
+TEST_P(FitNameTest, ShrinksALongerNameBeforeWrappingIt)
 {
-    const TextFit fit = FitName(QStringLiteral("司马相如卓文君"), QStringLiteral("，"), font_, limits_);
-    EXPECT_LT(fit.font.pixelSize(), limits_.largestPx);
-    EXPECT_GE(fit.font.pixelSize(), limits_.smallestOneLinePx);
-    EXPECT_EQ(fit.lines.size(), 1);
-    ExpectLinesFit(fit);
+    for (const QString& name : {QStringLiteral("司马相如卓文君"), QStringLiteral("司马😀卓文🇨🇳")}) {
+        const TextFit fit = Fit(name);
+        EXPECT_LT(fit.font.pixelSize(), limits_.largestPx);
+        EXPECT_GE(fit.font.pixelSize(), limits_.smallestOneLinePx);
+        EXPECT_EQ(fit.lines.size(), 1);
+        ExpectLinesFit(fit);
+    }
 }
 
-TEST_F(FitNameTest, WrapsIntoTwoBalancedLinesWhenShrinkingIsNotEnough)
+TEST_P(FitNameTest, WrapsIntoTwoBalancedLinesWhenShrinkingIsNotEnough)
 {
-    const QString name = QStringLiteral("诸葛亮司马懿曹操刘备孙权周瑜关羽");
-    const TextFit fit = FitName(name, QStringLiteral("，"), font_, limits_);
-    ASSERT_EQ(fit.lines.size(), 2);
-    EXPECT_FALSE(fit.elided);
-    EXPECT_EQ(fit.lines.join(QString()), name + QStringLiteral("，"));
-    EXPECT_LE(std::abs(fit.lines[0].size() - fit.lines[1].size()), 2);
-    ExpectLinesFit(fit);
+    for (const QString& name : {QStringLiteral("诸葛亮司马懿曹操刘备孙权周瑜关羽"), QStringLiteral("诸葛亮😀懿曹操刘备👍🏽周瑜关羽"),
+                                QStringLiteral("Tom Smith 😀😀 Jerry Mouse 👨‍👩‍👧‍👦 Ann")}) {
+        const TextFit fit = Fit(name);
+        ASSERT_EQ(fit.lines.size(), 2) << name.toStdString();
+        EXPECT_FALSE(fit.elided);
+        EXPECT_EQ(fit.lines.join(QString()).remove(QLatin1Char(' ')),
+                  QString(name + QStringLiteral("，")).remove(QLatin1Char(' ')));
+        // Balanced: the lines differ in width by less than the longest word.
+        const qreal difference = measure_->Width(fit.lines[0], fit.font) - measure_->Width(fit.lines[1], fit.font);
+        EXPECT_LT(std::abs(difference), 3 * fit.font.pixelSize()) << fit.lines.join(u'|').toStdString();
+        ExpectLinesFit(fit);
+    }
 }
 
-TEST_F(FitNameTest, EndsTheSecondLineInAnEllipsisWhenEvenTwoLinesAreTooFew)
+TEST_P(FitNameTest, EndsTheSecondLineInAnEllipsisWhenEvenTwoLinesAreTooFew)
 {
+    QString emoji;
+    for (int i = 0; i < 60; ++i) emoji += QStringLiteral("😀");
     for (const QString& name : {QString::fromStdString(kLongName) + QString::fromStdString(kLongName),
-                                QString(300, QLatin1Char('W')), QStringLiteral("Tom ") + QString(200, QLatin1Char('m'))}) {
-        const TextFit fit = FitName(name, QStringLiteral("，"), font_, limits_);
+                                QString(300, QLatin1Char('W')), QStringLiteral("Tom ") + QString(200, QLatin1Char('m')),
+                                emoji, QStringLiteral("Tom 😀") + QString(100, QLatin1Char('m'))}) {
+        const TextFit fit = Fit(name);
         EXPECT_TRUE(fit.elided);
         EXPECT_EQ(fit.font.pixelSize(), limits_.smallestPx);
         ASSERT_EQ(fit.lines.size(), 2);
@@ -286,6 +316,41 @@ TEST_F(FitNameTest, EndsTheSecondLineInAnEllipsisWhenEvenTwoLinesAreTooFew)
         EXPECT_TRUE(name.startsWith(fit.lines[0]));
         ExpectLinesFit(fit);
     }
+}
+
+// Emoji drawn from the clusters' own layout land where Qt's layout puts them,
+// flags after another emoji included (Qt's cluster boundaries pair their
+// letters wrongly there).
+TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
+{
+    QFont font;
+    font.setFamilies(DesignFor(1).families);
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(60);
+    const ClusterTextMeasure measure(FacesOf(1), font);
+    const QString line = QStringLiteral("李😀雷 🌈🇨🇳🇯🇵，");
+    const LineGlyphs glyphs = measure.Glyphs(line, font);
+    ASSERT_EQ(glyphs.colourGlyphs.size(), 4u);
+
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    const QTextLine laidOut = layout.createLine();
+    layout.endLayout();
+    std::vector<std::pair<QPointF, quint32>> qtGlyphs;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (run.rawFont().fontTable("CBLC").isEmpty()) continue;
+        for (qsizetype g = 0; g < run.glyphIndexes().size(); ++g) {
+            qtGlyphs.emplace_back(run.positions()[g] - QPointF(0, laidOut.ascent()), run.glyphIndexes()[g]);
+        }
+    }
+    ASSERT_EQ(qtGlyphs.size(), 4u);
+    std::sort(qtGlyphs.begin(), qtGlyphs.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(glyphs.colourGlyphs[i].glyph, qtGlyphs[i].second);
+        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.x(), qtGlyphs[i].first.x(), 0.5);
+        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.y(), qtGlyphs[i].first.y(), 0.5);
+    }
+    EXPECT_NEAR(measure.Width(line, font), laidOut.naturalTextWidth(), 0.5);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -315,6 +316,44 @@ TEST_P(FitNameTest, EndsTheSecondLineInAnEllipsisWhenEvenTwoLinesAreTooFew)
         EXPECT_TRUE(fit.lines[1].endsWith(QStringLiteral("…，")));
         EXPECT_TRUE(name.startsWith(fit.lines[0]));
         ExpectLinesFit(fit);
+    }
+}
+
+// Names mixed from the parts of emoji sequences, text and spaces, in any order:
+// every one is fitted into lines that keep its characters in order and drawn.
+TEST(ClusterTextMeasure, FitsAndDrawsAnyMixOfEmojiPartsAndText)
+{
+    const std::vector<QString> parts = {
+        QStringLiteral("😀"), QStringLiteral("\u200D"), QStringLiteral("\uFE0F"), QStringLiteral("🇨"),
+        QStringLiteral("🇳"), QStringLiteral("🏽"), QStringLiteral("\u20E3"), QStringLiteral("1"),
+        QStringLiteral(" "), QStringLiteral("张"), QStringLiteral("W"), QStringLiteral("\u0301"),
+        QStringLiteral("👨"), QStringLiteral("🏳"), QStringLiteral("，"), QStringLiteral("❤")};
+    QFont font;
+    font.setFamilies(DesignFor(1).families);
+    font.setWeight(QFont::Bold);
+    const ClusterTextMeasure measure(FacesOf(1), font);
+    FitLimits limits;
+    limits.width = 500;
+    std::mt19937 random(12);
+    for (int round = 0; round < 300; ++round) {
+        QString name;
+        const int length = 1 + static_cast<int>(random() % 70);
+        for (int i = 0; i < length; ++i) name += parts[random() % parts.size()];
+        name = name.simplified();
+        if (name.isEmpty()) continue;
+        const TextFit fit = FitName(name, QStringLiteral("，"), font, limits, measure);
+        ASSERT_FALSE(fit.lines.isEmpty());
+        QString joined = fit.lines.join(QString());
+        joined.chop(1);  // the separator
+        if (fit.elided) joined.chop(1);  // the ellipsis
+        EXPECT_TRUE(QString(name).remove(u' ').startsWith(joined.remove(u' '))) << name.toStdString();
+        for (const QString& line : fit.lines) {
+            EXPECT_LE(measure.Width(line, fit.font), limits.width + 0.5) << line.toStdString();
+            measure.Glyphs(line, fit.font);
+        }
+        if (round % 30 == 0) {
+            EXPECT_GT(DrawGreeting(PictureRequest{1 + round % 4, name.toStdString()}).size(), 1000u);
+        }
     }
 }
 

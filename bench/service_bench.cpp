@@ -90,6 +90,7 @@ const std::vector<WorstCaseName> kWorstCaseNames = {
     {"mixed scripts", "Zoë Ωμέγα Иван 김민수 さくら 张三 ١٢٣ 😀 𠀀"},
     {"4000 ASCII letters", Repeated("abcdefghij", 400)},
     {"extensions A B G", "张䶮𠀀𰻞"},
+    {"40 keycaps (outline digit, colour frame)", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
 };
 
 // Every glyph of these names is in the glyph cache after the first round: the

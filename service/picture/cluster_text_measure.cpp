@@ -5,8 +5,10 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTransform>
 
 #include "service/picture/face_coverage.h"
+#include "service/picture/glyph_cache.h"
 
 namespace {
 
@@ -17,11 +19,12 @@ constexpr int kReferencePx = 128;
 constexpr qsizetype kMaxClusters = 8192;
 const QString kEllipsis = QStringLiteral("…");
 
-// A cluster as Qt lays it out on its own, in units of the type size.
+// A cluster as Qt lays it out on its own, in units of the type size; pens from
+// the cluster's start on the baseline.
 struct ClusterGlyphs {
     qreal em = 0;
-    std::vector<PlacedColourGlyph> glyphs;  // pens from the cluster's start on the baseline
-    bool drawnByQt = false;  // it has outline glyphs with ink as well, drawn from Qt's own layout
+    std::vector<PlacedColourGlyph> colour;
+    std::vector<PlacedOutlineGlyph> outline;  // with ink: such as the digit of a keycap
 };
 
 ClusterGlyphs LayOutCluster(const QString& cluster, const QFont& reference)
@@ -39,13 +42,17 @@ ClusterGlyphs LayOutCluster(const QString& cluster, const QFont& reference)
         const QList<QPointF> positions = run.positions();
         // A face with colour bitmaps has a bitmap location table (see LayLine).
         const bool colour = !font.fontTable("CBLC").isEmpty();
+        const std::uint64_t face = colour ? 0 : FaceIdentity(font);
+        const bool embolden = !colour && IsLighterThanBold(font, reference);
+        const QTransform toEm = QTransform::fromScale(1.0 / kReferencePx, 1.0 / kReferencePx);
         for (qsizetype g = 0; g < glyphs.size(); ++g) {
+            const QPointF pen = QPointF(positions[g].x(), positions[g].y() - line.ascent()) / kReferencePx;
             if (colour) {
-                const QPointF pen(positions[g].x(), positions[g].y() - line.ascent());
-                laidOut.glyphs.push_back({glyphs[g], pen / kReferencePx});
-            } else if (!font.pathForGlyph(glyphs[g]).isEmpty()) {
-                laidOut.drawnByQt = true;  // such as the digit of a keycap
+                laidOut.colour.push_back({glyphs[g], pen});
+                continue;
             }
+            const QPainterPath path = font.pathForGlyph(glyphs[g]);
+            if (!path.isEmpty()) laidOut.outline.push_back({face, glyphs[g], toEm.map(path), embolden, pen});
         }
     }
     return laidOut;
@@ -295,24 +302,18 @@ LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) co
     const std::vector<Atom> atoms = Atoms(line);
     const QtTextMeasure qt;
     LineGlyphs glyphs;
-    const auto addFromQt = [&glyphs, &qt, &font](const QString& text, qreal x) {
-        for (PositionedRun& run : qt.Glyphs(text, font).runs) {
-            run.origin += QPointF(x, 0);
-            glyphs.runs.push_back(std::move(run));
-        }
-    };
     qreal x = 0;
     for (std::size_t first = 0; first < atoms.size();) {
         const Atom& atom = atoms[first];
         if (atom.colour) {
             const QString text = line.mid(atom.start, atom.length);
             const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_);
-            if (cluster.drawnByQt) {
-                addFromQt(text, x);
-            } else {
-                for (const PlacedColourGlyph& glyph : cluster.glyphs) {
-                    glyphs.colourGlyphs.push_back({glyph.glyph, QPointF(x, 0) + glyph.pen * px});
-                }
+            for (const PlacedColourGlyph& glyph : cluster.colour) {
+                glyphs.colourGlyphs.push_back({glyph.glyph, QPointF(x, 0) + glyph.pen * px});
+            }
+            for (PlacedOutlineGlyph glyph : cluster.outline) {
+                glyph.pen = QPointF(x, 0) + glyph.pen * px;
+                glyphs.outlineGlyphs.push_back(std::move(glyph));
             }
             x += atom.em * px;
             ++first;
@@ -323,7 +324,10 @@ LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) co
         qreal em = 0;
         while (end < atoms.size() && !atoms[end].colour) em += atoms[end++].em;
         const qsizetype length = atoms[end - 1].start + atoms[end - 1].length - atom.start;
-        addFromQt(line.mid(atom.start, length), x);
+        for (PositionedRun& run : qt.Glyphs(line.mid(atom.start, length), font).runs) {
+            run.origin += QPointF(x, 0);
+            glyphs.runs.push_back(std::move(run));
+        }
         x += em * px;
         first = end;
     }

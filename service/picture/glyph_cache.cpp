@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QTransform>
 
 #include "service/picture/colour_glyph.h"
 #include "service/picture/face_coverage.h"
@@ -35,6 +36,7 @@ struct SpriteKey {
     std::uint8_t quarterY = 0;
     bool embolden = false;
     bool colour = false;
+    bool scaledPath = false;  // rasterised from a path scaled from another size
     bool operator==(const SpriteKey&) const = default;
 };
 
@@ -45,7 +47,7 @@ struct SpriteKeyHash {
         hash = Fnv1a(hash, &key.face, sizeof key.face);
         hash = Fnv1a(hash, &key.glyph, sizeof key.glyph);
         hash = Fnv1a(hash, &key.pixelSize64, sizeof key.pixelSize64);
-        const std::uint8_t rest[4] = {key.quarterX, key.quarterY, key.embolden, key.colour};
+        const std::uint8_t rest[5] = {key.quarterX, key.quarterY, key.embolden, key.colour, key.scaledPath};
         return static_cast<std::size_t>(Fnv1a(hash, rest, sizeof rest));
     }
 };
@@ -101,15 +103,15 @@ qreal EmboldeningWidth(qreal pixelSize)
     return pixelSize * 0.035;
 }
 
-GlyphSprite RasteriseOutline(const QRawFont& font, quint32 glyph, bool embolden, const QPointF& subPixel)
+GlyphSprite RasteriseOutline(const QPainterPath& outline, qreal pixelSize, bool embolden, const QPointF& subPixel)
 {
     // Added to an empty path, the outline is filled odd-even, as all text was
     // when a line was filled as one path.
     QPainterPath path;
-    path.addPath(font.pathForGlyph(glyph));
+    path.addPath(outline);
     GlyphSprite sprite;
     if (path.isEmpty()) return sprite;
-    const qreal widening = embolden ? EmboldeningWidth(font.pixelSize()) : 0;
+    const qreal widening = embolden ? EmboldeningWidth(pixelSize) : 0;
     const QRectF bounds = path.boundingRect().adjusted(-widening, -widening, widening, widening).translated(subPixel);
     const int left = static_cast<int>(std::floor(bounds.left())) - 1;
     const int top = static_cast<int>(std::floor(bounds.top())) - 1;
@@ -182,6 +184,15 @@ std::uint64_t FaceIdentity(const QRawFont& font)
     return hash;
 }
 
+bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
+{
+    if (font.weight() < QFont::DemiBold) return false;
+    const QByteArray os2 = rawFont.fontTable("OS/2");
+    if (os2.size() < 6) return false;
+    const int weightClass = static_cast<unsigned char>(os2[4]) << 8 | static_cast<unsigned char>(os2[5]);
+    return weightClass < 600;
+}
+
 GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
                          const QuantisedPen& pen)
 {
@@ -194,7 +205,28 @@ GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 gly
                         embolden,
                         false};
     if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
-    GlyphSprite sprite = RasteriseOutline(font, glyph, embolden, SubPixel(pen));
+    GlyphSprite sprite = RasteriseOutline(font.pathForGlyph(glyph), font.pixelSize(), embolden, SubPixel(pen));
+    cache.MakeRoom(ImageBytes(sprite.image));
+    cache.bytes += ImageBytes(sprite.image);
+    cache.sprites.emplace(key, sprite);
+    return sprite;
+}
+
+GlyphSprite ScaledOutlineGlyph(std::uint64_t faceId, quint32 glyph, const QPainterPath& emPath, qreal pixelSize,
+                               bool embolden, const QuantisedPen& pen)
+{
+    ThreadCache& cache = Cache();
+    const SpriteKey key{faceId,
+                        glyph,
+                        In64ths(pixelSize),
+                        static_cast<std::uint8_t>(pen.quarterX),
+                        static_cast<std::uint8_t>(pen.quarterY),
+                        embolden,
+                        false,
+                        true};
+    if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
+    const QPainterPath outline = QTransform::fromScale(pixelSize, pixelSize).map(emPath);
+    GlyphSprite sprite = RasteriseOutline(outline, pixelSize, embolden, SubPixel(pen));
     cache.MakeRoom(ImageBytes(sprite.image));
     cache.bytes += ImageBytes(sprite.image);
     cache.sprites.emplace(key, sprite);

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
+#include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QPointF>
 #include <QRawFont>
@@ -34,10 +36,21 @@ QuantisedPen QuantisePen(QPointF pen);
 // Identifies an outline face across threads and runs, from its own tables.
 std::uint64_t FaceIdentity(const QRawFont& font);
 
+// Whether a face is lighter than the bold that `font` asks for: the CJK
+// extension faces come in one weight only, and their characters would look thin
+// beside their bold neighbours. Told by the face's own weight class.
+bool IsLighterThanBold(const QRawFont& face, const QFont& font);
+
 // `glyph` of `font` (at the font's pixel size), widened when `embolden` is set;
 // an empty image for a glyph without ink.
 GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
                          const QuantisedPen& pen);
+
+// An outline glyph from its path in units of the type size (laid out once at
+// another size), drawn at `pixelSize`; kept apart from OutlineGlyph's, whose
+// paths come from the face at the size itself.
+GlyphSprite ScaledOutlineGlyph(std::uint64_t faceId, quint32 glyph, const QPainterPath& emPath, qreal pixelSize,
+                               bool embolden, const QuantisedPen& pen);
 
 // A glyph of a colour face scaled to `pixelSize`; an empty image when the face
 // has no colour bitmap for it.

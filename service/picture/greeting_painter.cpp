@@ -48,18 +48,6 @@ struct TextLine {
     const TextMeasure* measure = nullptr;
 };
 
-// Whether a run's face is lighter than the bold that the text asks for: the CJK
-// extension faces come in one weight only, and their characters would look thin
-// beside their bold neighbours. Told by the face's own weight class.
-bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
-{
-    if (font.weight() < QFont::DemiBold) return false;
-    const QByteArray os2 = rawFont.fontTable("OS/2");
-    if (os2.size() < 6) return false;
-    const int weightClass = static_cast<unsigned char>(os2[4]) << 8 | static_cast<unsigned char>(os2[5]);
-    return weightClass < 600;
-}
-
 // The design's colour face, if it has one.
 const PictureFace* ColourFace(const FaceCoverage& faces)
 {
@@ -117,6 +105,15 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
             outlineArea |= QRect(at, sprite.image.size());
             outlines.push_back({std::move(sprite), at});
         }
+    }
+    for (const PlacedOutlineGlyph& placed : glyphs.outlineGlyphs) {
+        const QuantisedPen pen = QuantisePen(baseline + placed.pen);
+        GlyphSprite sprite = ScaledOutlineGlyph(placed.face, placed.glyph, placed.emPath, line.font.pixelSize(),
+                                                placed.embolden, pen);
+        if (sprite.image.isNull()) continue;
+        const QPoint at = pen.whole + sprite.offset;
+        outlineArea |= QRect(at, sprite.image.size());
+        outlines.push_back({std::move(sprite), at});
     }
     if (const PictureFace* colour = ColourFace(faces)) {
         for (const PlacedColourGlyph& placed : glyphs.colourGlyphs) placeColour(*colour, placed.glyph, baseline + placed.pen);

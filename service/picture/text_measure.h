@@ -3,10 +3,12 @@
 // line. Both ask the same measure, so what is drawn is what was fitted.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -24,9 +26,20 @@ struct PlacedColourGlyph {
     QPointF pen;
 };
 
+// An outline glyph from its path in units of the type size, placed from where
+// the line's baseline starts.
+struct PlacedOutlineGlyph {
+    std::uint64_t face = 0;  // FaceIdentity of its face
+    quint32 glyph = 0;
+    QPainterPath emPath;
+    bool embolden = false;
+    QPointF pen;
+};
+
 struct LineGlyphs {
     std::vector<PositionedRun> runs;
     std::vector<PlacedColourGlyph> colourGlyphs;
+    std::vector<PlacedOutlineGlyph> outlineGlyphs;
 };
 
 class TextMeasure {

@@ -357,9 +357,9 @@ TEST(ClusterTextMeasure, FitsAndDrawsAnyMixOfEmojiPartsAndText)
     }
 }
 
-// Emoji drawn from the clusters' own layout land where Qt's layout puts them,
-// flags after another emoji included (Qt's cluster boundaries pair their
-// letters wrongly there).
+// Emoji drawn from the clusters' own layout land where Qt's layout puts them:
+// flags after another emoji (Qt's cluster boundaries pair their letters wrongly
+// there) and a keycap, whose digit is an outline glyph, included.
 TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
 {
     QFont font;
@@ -367,28 +367,36 @@ TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
     font.setWeight(QFont::Bold);
     font.setPixelSize(60);
     const ClusterTextMeasure measure(FacesOf(1), font);
-    const QString line = QStringLiteral("李😀雷 🌈🇨🇳🇯🇵，");
+    const QString line = QStringLiteral("李😀雷 🌈🇨🇳🇯🇵1\uFE0F\u20E3，");
     const LineGlyphs glyphs = measure.Glyphs(line, font);
-    ASSERT_EQ(glyphs.colourGlyphs.size(), 4u);
 
     QTextLayout layout(line, font);
     layout.beginLayout();
     const QTextLine laidOut = layout.createLine();
     layout.endLayout();
-    std::vector<std::pair<QPointF, quint32>> qtGlyphs;
+    std::vector<std::pair<QPointF, quint32>> qtColour;
+    std::vector<std::pair<QPointF, quint32>> qtOutline;
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (run.rawFont().fontTable("CBLC").isEmpty()) continue;
+        const bool colour = !run.rawFont().fontTable("CBLC").isEmpty();
         for (qsizetype g = 0; g < run.glyphIndexes().size(); ++g) {
-            qtGlyphs.emplace_back(run.positions()[g] - QPointF(0, laidOut.ascent()), run.glyphIndexes()[g]);
+            (colour ? qtColour : qtOutline).emplace_back(run.positions()[g] - QPointF(0, laidOut.ascent()),
+                                                         run.glyphIndexes()[g]);
         }
     }
-    ASSERT_EQ(qtGlyphs.size(), 4u);
-    std::sort(qtGlyphs.begin(), qtGlyphs.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(glyphs.colourGlyphs[i].glyph, qtGlyphs[i].second);
-        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.x(), qtGlyphs[i].first.x(), 0.5);
-        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.y(), qtGlyphs[i].first.y(), 0.5);
+    std::sort(qtColour.begin(), qtColour.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
+    ASSERT_EQ(qtColour.size(), 5u);
+    ASSERT_EQ(glyphs.colourGlyphs.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(glyphs.colourGlyphs[i].glyph, qtColour[i].second);
+        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.x(), qtColour[i].first.x(), 0.5);
+        EXPECT_NEAR(glyphs.colourGlyphs[i].pen.y(), qtColour[i].first.y(), 0.5);
     }
+    ASSERT_EQ(glyphs.outlineGlyphs.size(), 1u);  // the keycap's digit
+    const PlacedOutlineGlyph& digit = glyphs.outlineGlyphs[0];
+    const auto qtDigit = std::find_if(qtOutline.begin(), qtOutline.end(), [&digit](const auto& placed) {
+        return placed.second == digit.glyph && std::abs(placed.first.x() - digit.pen.x()) < 0.5;
+    });
+    EXPECT_NE(qtDigit, qtOutline.end());
     EXPECT_NEAR(measure.Width(line, font), laidOut.naturalTextWidth(), 0.5);
 }
 

@@ -18,6 +18,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
+#include "service/picture/line_patches.h"
 #include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
 #include "service/picture/text_measure.h"
@@ -46,6 +47,7 @@ struct TextLine {
     QFont font;
     QColor colour;
     const TextMeasure* measure = nullptr;
+    bool repeats = false;  // the same in many pictures: kept as a patch once drawn
 };
 
 // The design's colour face, if it has one.
@@ -142,6 +144,18 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
         const qreal px = line.font.pixelSize();
+        // A patch holds the line over the bare backdrop: only where no line before it reached.
+        const LinePatchKey patchKey{&design, line.font.pixelSize(), top};
+        const auto overlapsEarlierLines = [&changed](const QRect& area) {
+            return std::any_of(changed.begin(), changed.end(), [&area](const QRect& earlier) { return earlier.intersects(area); });
+        };
+        if (const LinePatch* patch = line.repeats ? FindLinePatch(patchKey) : nullptr;
+            patch != nullptr && !overlapsEarlierLines(patch->area)) {
+            LayLinePatch(image, *patch);
+            changed.push_back(patch->area);
+            top += px * kLineHeight;
+            continue;
+        }
         qreal width = line.measure->Width(line.text, line.font);
         // A full-width comma draws in the left half of its box; centring on the
         // ink instead of the box keeps the name in the middle.
@@ -151,7 +165,9 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         // Text goes through our own glyph cache, not drawText: Qt's glyph cache
         // draws a glyph differently the first time and later, per thread, and
         // the same request must always give the same bytes.
-        changed.push_back(LayLine(image, design, faces, line, baseline, line.measure->Glyphs(line.text, line.font)));
+        const QRect area = LayLine(image, design, faces, line, baseline, line.measure->Glyphs(line.text, line.font));
+        if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) KeepLinePatch(patchKey, image, area);
+        changed.push_back(area);
         top += px * kLineHeight;
     }
     return changed;
@@ -182,7 +198,7 @@ std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const F
 
     std::vector<TextLine> lines;
     for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor, &measure});
-    lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor, &qtMeasure});
+    lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor, &qtMeasure, true});
     return DrawLines(image, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
 }
 

@@ -61,10 +61,12 @@ TEST(DrawGreeting, DiffersBetweenTemplatesAndNames)
     EXPECT_EQ(pictures.size(), static_cast<std::size_t>(drawn));
 }
 
+// Whatever a thread drew before (glyphs, emoji clusters and sentence patches
+// kept), the same request gives the same bytes.
 TEST(DrawGreeting, GivesTheSameBytesForTheSameRequestOnEveryThread)
 {
-    const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"},
-                                                  {1, "张䶮𠀀𰻞"}, {3, "王😀❤️👨‍👩‍👧🇨🇳"}};
+    const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"}, {1, "张䶮𠀀𰻞"},
+                                                  {3, "王😀❤️👨‍👩‍👧🇨🇳"}, {1, "李四"}, {1, "Tom"}, {3, "😀😀"}};
     std::vector<ByteSet> expected;
     for (const auto& request : requests) expected.push_back(DrawGreeting(request));
     std::vector<std::future<std::vector<ByteSet>>> workers;

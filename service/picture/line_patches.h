@@ -1,0 +1,32 @@
+// Lines that come back unchanged in picture after picture, such as a design's
+// sentence at the few sizes and heights it takes, kept as the pixels they leave
+// on the bare backdrop: laying one again is a copy, not a layout and two fills.
+//
+// Each drawing thread keeps its own few (no lock on the way). A patch is a pure
+// function of its key, so pictures never depend on what was drawn before.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+struct GreetingDesign;
+
+struct LinePatchKey {
+    const GreetingDesign* design = nullptr;
+    int pixelSize = 0;
+    double top = 0;  // of the line's box
+    bool operator==(const LinePatchKey&) const = default;
+};
+
+struct LinePatch {
+    QRect area;    // the part of the picture the line changes
+    QImage pixels; // that part, line drawn
+};
+
+// The calling thread's patch for `key`, or nothing.
+const LinePatch* FindLinePatch(const LinePatchKey& key);
+// Keeps `area` of `image` as the patch for `key`; the line must have been drawn
+// there on the bare backdrop.
+void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area);
+// Copies the patch into `image`.
+void LayLinePatch(QImage& image, const LinePatch& patch);

@@ -66,7 +66,7 @@ TEST(DrawGreeting, DiffersBetweenTemplatesAndNames)
 TEST(DrawGreeting, GivesTheSameBytesForTheSameRequestOnEveryThread)
 {
     const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"}, {1, "张䶮𠀀𰻞"},
-                                                  {3, "王😀❤️👨‍👩‍👧🇨🇳"}, {1, "李四"}, {1, "Tom"}, {3, "😀😀"}};
+                                                  {3, "王😀❤️👨‍👩‍👧🇨🇳"}, {1, "李四"}, {1, "Tom"}, {3, "😀😀"}, {1, kLongName}};
     std::vector<ByteSet> expected;
     for (const auto& request : requests) expected.push_back(DrawGreeting(request));
     std::vector<std::future<std::vector<ByteSet>>> workers;

@@ -60,8 +60,12 @@ def cold(seconds, rounds):
 
 
 COSTLY_NAMES = {
-    # Admitted a few at a time: each is estimated at about 100 ms.
+    # Each estimated at about 5 ms: all 60 fit in the queue.
     "120 colour emoji": lambda round_number, i: "😀" * 119 + chr(0x4E00 + round_number * 100 + i),
+    # Each estimated at about 65 ms, since every emoji may be new to the thread
+    # that draws it: admitted a few at a time.
+    "119 distinct colour emoji": lambda round_number, i: "".join(chr(0x1F300 + k) for k in range(119))
+    + chr(0x4E00 + round_number * 100 + i),
     # Each about 3 ms: all 60 fit in the queue.
     "120 extension B, emboldened": lambda round_number, i: "𠀀" * 119 + chr(0x4E00 + round_number * 100 + i),
 }

@@ -5,10 +5,11 @@
       wrk (bench/new_names.lua) against a two-thread service: pictures per
       second when every picture is drawn, as the median of ROUNDS runs.
   bench/new_pictures.py worst-case [ROUNDS]
-      60 of the costliest names at once (120 colour emoji, then 120 extension
-      B characters; each name new) on a two-thread service, then ordinary new names from 8 clients and /healthz
-      from one more: their latencies (p50, p99) while the costly ones are
-      queued, per round, and how the 60 were answered.
+      60 of the costliest names at once (120 colour emoji, 119 distinct
+      emoji, then 120 extension B characters; each name new) on a two-thread
+      service, then ordinary new names from 8 clients and /healthz from one
+      more: their latencies (p50, p99) while the costly ones are queued, per
+      round, and how the 60 were answered.
 
 Builds nothing: run it after `cmake --build --preset default`. Run it under
 `flock /work/.bench.lock` on a shared machine and note `uptime`."""

@@ -91,6 +91,7 @@ const std::vector<WorstCaseName> kWorstCaseNames = {
     {"4000 ASCII letters", Repeated("abcdefghij", 400)},
     {"extensions A B G", "张䶮𠀀𰻞"},
     {"40 keycaps (outline digit, colour frame)", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
+    {"an emoji with 119 combining marks", "😀" + Repeated("\xCC\x81", 119)},
 };
 
 // Every glyph of these names is in the glyph cache after the first round: the

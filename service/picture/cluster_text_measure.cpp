@@ -15,8 +15,9 @@ namespace {
 // Clusters are laid out at this size and scaled: large enough that Qt's
 // 1/64-pixel positions lose nothing at the sizes names are drawn.
 constexpr int kReferencePx = 128;
-// Distinct clusters kept per thread before the cache starts again.
-constexpr qsizetype kMaxClusters = 8192;
+// What the clusters kept per thread may take before the cache starts again:
+// thousands of emoji, or a few clusters of a base with a hundred marks.
+constexpr std::size_t kClusterBudgetBytes = 4u * 1024 * 1024;
 const QString kEllipsis = QStringLiteral("…");
 
 // A cluster as Qt lays it out on its own, in units of the type size; pens from
@@ -58,18 +59,29 @@ ClusterGlyphs LayOutCluster(const QString& cluster, const QFont& reference)
     return laidOut;
 }
 
+std::size_t BytesOf(const QString& cluster, const ClusterGlyphs& glyphs)
+{
+    std::size_t bytes = 128 + static_cast<std::size_t>(cluster.size()) * 2 + glyphs.colour.size() * sizeof(PlacedColourGlyph);
+    for (const PlacedOutlineGlyph& outline : glyphs.outline) {
+        bytes += sizeof outline + static_cast<std::size_t>(outline.emPath.elementCount()) * 24;
+    }
+    return bytes;
+}
+
 // The calling thread's clusters, for one font (families and weight) at a time.
 ClusterGlyphs Cluster(const QString& fontKey, const QString& cluster, const QFont& reference)
 {
     thread_local QHash<QString, QHash<QString, ClusterGlyphs>> byFont;
-    thread_local qsizetype count = 0;
+    thread_local std::size_t bytes = 0;
     QHash<QString, ClusterGlyphs>& clusters = byFont[fontKey];
     if (auto found = clusters.constFind(cluster); found != clusters.constEnd()) return found.value();
     ClusterGlyphs laidOut = LayOutCluster(cluster, reference);
-    if (++count > kMaxClusters) {
+    const std::size_t more = BytesOf(cluster, laidOut);
+    if (bytes + more > kClusterBudgetBytes) {
         byFont.clear();
-        count = 1;
+        bytes = 0;
     }
+    bytes += more;
     byFont[fontKey].insert(cluster, laidOut);
     return laidOut;
 }

@@ -28,6 +28,12 @@ std::uint64_t Fnv1a(std::uint64_t hash, const void* data, std::size_t size)
     return hash;
 }
 
+enum class SpriteKind : std::uint8_t {
+    kOutline,        // from the face's own path at the size
+    kScaledOutline,  // from a path scaled from another size
+    kColour,
+};
+
 struct SpriteKey {
     std::uint64_t face = 0;
     quint32 glyph = 0;
@@ -35,8 +41,7 @@ struct SpriteKey {
     std::uint8_t quarterX = 0;
     std::uint8_t quarterY = 0;
     bool embolden = false;
-    bool colour = false;
-    bool scaledPath = false;  // rasterised from a path scaled from another size
+    SpriteKind kind = SpriteKind::kOutline;
     bool operator==(const SpriteKey&) const = default;
 };
 
@@ -47,7 +52,7 @@ struct SpriteKeyHash {
         hash = Fnv1a(hash, &key.face, sizeof key.face);
         hash = Fnv1a(hash, &key.glyph, sizeof key.glyph);
         hash = Fnv1a(hash, &key.pixelSize64, sizeof key.pixelSize64);
-        const std::uint8_t rest[5] = {key.quarterX, key.quarterY, key.embolden, key.colour, key.scaledPath};
+        const std::uint8_t rest[4] = {key.quarterX, key.quarterY, key.embolden, static_cast<std::uint8_t>(key.kind)};
         return static_cast<std::size_t>(Fnv1a(hash, rest, sizeof rest));
     }
 };
@@ -193,76 +198,70 @@ bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
     return weightClass < 600;
 }
 
-GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
-                         const QuantisedPen& pen)
+namespace {
+
+SpriteKey KeyOf(std::uint64_t faceId, quint32 glyph, qreal pixelSize, const QuantisedPen& pen, bool embolden,
+                SpriteKind kind)
+{
+    return SpriteKey{faceId,
+                     glyph,
+                     In64ths(pixelSize),
+                     static_cast<std::uint8_t>(pen.quarterX),
+                     static_cast<std::uint8_t>(pen.quarterY),
+                     embolden,
+                     kind};
+}
+
+// The sprite kept for `key`, or the one `rasterise` makes, kept from then on.
+template <typename Rasterise>
+GlyphSprite Kept(const SpriteKey& key, Rasterise rasterise)
 {
     ThreadCache& cache = Cache();
-    const SpriteKey key{faceId,
-                        glyph,
-                        In64ths(font.pixelSize()),
-                        static_cast<std::uint8_t>(pen.quarterX),
-                        static_cast<std::uint8_t>(pen.quarterY),
-                        embolden,
-                        false};
     if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
-    GlyphSprite sprite = RasteriseOutline(font.pathForGlyph(glyph), font.pixelSize(), embolden, SubPixel(pen));
+    GlyphSprite sprite = rasterise();
     cache.MakeRoom(ImageBytes(sprite.image));
     cache.bytes += ImageBytes(sprite.image);
     cache.sprites.emplace(key, sprite);
     return sprite;
+}
+
+}  // namespace
+
+GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
+                         const QuantisedPen& pen)
+{
+    return Kept(KeyOf(faceId, glyph, font.pixelSize(), pen, embolden, SpriteKind::kOutline), [&] {
+        return RasteriseOutline(font.pathForGlyph(glyph), font.pixelSize(), embolden, SubPixel(pen));
+    });
 }
 
 GlyphSprite ScaledOutlineGlyph(std::uint64_t faceId, quint32 glyph, const QPainterPath& emPath, qreal pixelSize,
                                bool embolden, const QuantisedPen& pen)
 {
-    ThreadCache& cache = Cache();
-    const SpriteKey key{faceId,
-                        glyph,
-                        In64ths(pixelSize),
-                        static_cast<std::uint8_t>(pen.quarterX),
-                        static_cast<std::uint8_t>(pen.quarterY),
-                        embolden,
-                        false,
-                        true};
-    if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
-    const QPainterPath outline = QTransform::fromScale(pixelSize, pixelSize).map(emPath);
-    GlyphSprite sprite = RasteriseOutline(outline, pixelSize, embolden, SubPixel(pen));
-    cache.MakeRoom(ImageBytes(sprite.image));
-    cache.bytes += ImageBytes(sprite.image);
-    cache.sprites.emplace(key, sprite);
-    return sprite;
+    return Kept(KeyOf(faceId, glyph, pixelSize, pen, embolden, SpriteKind::kScaledOutline), [&] {
+        const QPainterPath outline = QTransform::fromScale(pixelSize, pixelSize).map(emPath);
+        return RasteriseOutline(outline, pixelSize, embolden, SubPixel(pen));
+    });
 }
 
 GlyphSprite ColourGlyphSprite(const PictureFace& face, quint32 glyph, qreal pixelSize, const QuantisedPen& pen)
 {
-    ThreadCache& cache = Cache();
     const std::uint64_t faceId = Fnv1a(Fnv1a(0xCBF29CE484222325ULL, face.file.data(), face.file.size()), &face.index,
                                        sizeof face.index);
-    const SpriteKey key{faceId,
-                        glyph,
-                        In64ths(pixelSize),
-                        static_cast<std::uint8_t>(pen.quarterX),
-                        static_cast<std::uint8_t>(pen.quarterY),
-                        false,
-                        true};
-    if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
-
-    const DecodedKey decodedKey{faceId, glyph};
-    auto decoded = cache.decoded.find(decodedKey);
-    if (decoded == cache.decoded.end()) {
-        std::optional<ColourGlyph> loaded = LoadColourGlyph(face.file, face.index, glyph);
-        const std::size_t bytes = loaded ? ImageBytes(loaded->image) : 64;
-        cache.MakeRoom(bytes);
-        cache.bytes += bytes;
-        decoded = cache.decoded.emplace(decodedKey, std::move(loaded)).first;
-    }
-    GlyphSprite sprite;
-    if (decoded->second) sprite = ScaleColourGlyph(*decoded->second, pixelSize, SubPixel(pen));
-    // Emptying the cache here would take the decoded bitmap with it: it is no longer needed.
-    cache.MakeRoom(ImageBytes(sprite.image));
-    cache.bytes += ImageBytes(sprite.image);
-    cache.sprites.emplace(key, sprite);
-    return sprite;
+    return Kept(KeyOf(faceId, glyph, pixelSize, pen, false, SpriteKind::kColour), [&] {
+        ThreadCache& cache = Cache();
+        const DecodedKey decodedKey{faceId, glyph};
+        auto decoded = cache.decoded.find(decodedKey);
+        if (decoded == cache.decoded.end()) {
+            std::optional<ColourGlyph> loaded = LoadColourGlyph(face.file, face.index, glyph);
+            const std::size_t bytes = loaded ? ImageBytes(loaded->image) : 64;
+            cache.MakeRoom(bytes);
+            cache.bytes += bytes;
+            decoded = cache.decoded.emplace(decodedKey, std::move(loaded)).first;
+        }
+        // Once scaled, the decoded bitmap may go when the cache next makes room.
+        return decoded->second ? ScaleColourGlyph(*decoded->second, pixelSize, SubPixel(pen)) : GlyphSprite{};
+    });
 }
 
 std::size_t GlyphCacheBytes()

@@ -27,12 +27,13 @@ inline void Over(std::uint8_t* target, std::uint32_t b, std::uint32_t g, std::ui
 }
 
 #if defined(__SSE2__)
-// Multiply on eight 16-bit lanes at once: x·a is at most 65025, and the sums
-// below stay under 65536, so 16 bits hold it exactly as the scalar form.
+// Multiply on eight 16-bit lanes at once. t = x·a + 128 is at most 65153, so
+// 16 bits hold it, and (t + (t >> 8)) >> 8 equals t·257 >> 16 for every 16-bit
+// t: one high multiplication in place of two shifts and an addition.
 inline __m128i Multiply16(__m128i x, __m128i a)
 {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 // Four pixels (16 bytes at `pixel`) under four coverage values, with the same
@@ -53,6 +54,18 @@ inline void FillFour(std::uint8_t* pixel, std::uint32_t coverage, __m128i colour
     };
     const __m128i low = half(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(spread, zero));
     const __m128i high = half(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(spread, zero));
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i after = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(low, high)), _mm_and_si128(fourth, before));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), after);
+}
+
+// Four fully covered pixels: the colour over what its alpha keeps of each.
+inline void FillFourCovered(std::uint8_t* pixel, __m128i colour, __m128i keep)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+    const __m128i low = _mm_add_epi16(colour, Multiply16(_mm_unpacklo_epi8(before, zero), keep));
+    const __m128i high = _mm_add_epi16(colour, Multiply16(_mm_unpackhi_epi8(before, zero), keep));
     const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m128i after = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(low, high)), _mm_and_si128(fourth, before));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), after);
@@ -99,6 +112,7 @@ QRect FillCoverage(QImage& target, const CoverageMask& mask, QPoint shift, const
     const __m128i colour16 = _mm_setr_epi16(static_cast<short>(b), static_cast<short>(g), static_cast<short>(r), 0,
                                             static_cast<short>(b), static_cast<short>(g), static_cast<short>(r), 0);
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
+    const __m128i keep16 = _mm_set1_epi16(static_cast<short>(255 - alpha));
 #else
     // The colour at every coverage, premultiplied, and what is kept of the
     // pixel under it: worked out once here instead of at every pixel (the
@@ -124,7 +138,12 @@ QRect FillCoverage(QImage& target, const CoverageMask& mask, QPoint shift, const
         for (; x + 4 <= width; x += 4, pixel += 16) {
             std::uint32_t four;
             std::memcpy(&four, coverage + x, sizeof four);
-            if (four != 0) FillFour(pixel, four, colour16, alpha16);
+            if (four == 0) continue;
+            if (four == 0xFFFFFFFFu) {
+                FillFourCovered(pixel, colour16, keep16);  // inside the glyphs: a third of the work
+            } else {
+                FillFour(pixel, four, colour16, alpha16);
+            }
         }
         if (x < width) {
             // The last one to three pixels, through a copy padded with empty coverage.

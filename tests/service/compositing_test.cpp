@@ -33,14 +33,16 @@ QImage RandomPixels(int width, int height, unsigned seed)
 }
 
 // Every coverage value in every row, at a different alignment in each, with
-// runs of empty coverage in one row.
+// runs of empty coverage in one row and of full coverage in the next.
 QImage CoverageImage(int width, int height)
 {
     QImage mask(width, height, QImage::Format_Alpha8);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool gap = y == 3 && x % 16 < 9;
-            mask.scanLine(y)[x] = gap ? 0 : static_cast<std::uint8_t>((x + 53 * y) % 256);
+            std::uint8_t c = static_cast<std::uint8_t>((x + 53 * y) % 256);
+            if (x % 16 < 9 && y == 3) c = 0;
+            if (x % 16 < 9 && y == 4) c = 255;
+            mask.scanLine(y)[x] = c;
         }
     }
     return mask;

@@ -54,7 +54,10 @@ TEST(SegmentedJpeg, GivesTheBytesOfAWholeEncodingForAnyChangedArea)
             std::memcpy(changed.scanLine(area.y() + y) + area.x() * 4, paint.constScanLine(y),
                         static_cast<std::size_t>(area.width()) * 4);
         }
-        EXPECT_EQ(segmented.Encode(changed, area), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+        const ByteSet jpeg = segmented.Encode(changed, area);
+        EXPECT_EQ(jpeg, WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+        // The picture cache counts a JPEG's size: no spare capacity may hide behind it.
+        EXPECT_EQ(jpeg.capacity(), jpeg.size());
     }
 }
 

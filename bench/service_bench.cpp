@@ -1,16 +1,19 @@
 // Times one picture from scratch (drawing plus JPEG encoding) for typical and
-// worst-case names, the whole-picture encoding alone, and a request answered
-// from the picture cache.
+// worst-case names, a line's coverage laid on a picture, the whole-picture
+// encoding alone, and a request answered from the picture cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QThreadPool>
 
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
+#include "service/picture/compositing.h"
 #include "service/picture/greeting_painter.h"
 #include "service/picture/jpeg_encoder.h"
 
@@ -152,6 +155,30 @@ void BM_EncodeJpeg(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+
+// A line's shadow and fill laid from one coverage mask: a two-ideograph name at
+// a typical size, in the first design's colours.
+void BM_FillCoverage(benchmark::State& state)
+{
+    QImage glyphs(260, 150, QImage::Format_Alpha8);
+    glyphs.fill(0);
+    QPainter painter(&glyphs);
+    QFont font;
+    font.setPixelSize(110);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(glyphs.rect(), Qt::AlignCenter, QStringLiteral("张三"));
+    painter.end();
+    CoverageMask mask(QRect(240, 70, glyphs.width(), glyphs.height()));
+    mask.Add(glyphs, QPoint(240, 70));
+    QImage picture = PaintGreeting(PictureRequest{1, ""});
+    for (auto _ : state) {
+        FillCoverage(picture, mask, QPoint(3, 3), QColor(110, 0, 40, 120));
+        FillCoverage(picture, mask, QPoint(0, 0), QColor(255, 255, 255));
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_FillCoverage)->Unit(benchmark::kMicrosecond);
 
 void BM_AnswerFromCache(benchmark::State& state)
 {

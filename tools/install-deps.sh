@@ -9,8 +9,9 @@ packages=(
   qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev zlib1g-dev
   libfontconfig-dev libfreetype-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # the service: the keyed hash for names in its log, the service manager's protocol
-  libsodium-dev libsystemd-dev
+  # the service: the keyed hash for names in its log, the service manager's
+  # protocol, the hash behind entity tags
+  libsodium-dev libsystemd-dev libxxhash-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with
   # every extension (HanaMin for B to F, BabelStone Han for G and H), colour emoji
   qt6-wayland qt6-translations-l10n libglib2.0-dev

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -202,6 +203,11 @@ std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const F
     return DrawLines(image, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
 }
 
+int DesignIndex(int templateId)
+{
+    return templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+}
+
 // The backdrop of a design never changes, so each is painted once and shared.
 const QImage& BackdropFor(int templateId)
 {
@@ -218,8 +224,7 @@ const QImage& BackdropFor(int templateId)
         }
         return painted;
     }();
-    const int index = templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
-    return backdrops[static_cast<std::size_t>(index)];
+    return backdrops[static_cast<std::size_t>(DesignIndex(templateId))];
 }
 
 }  // namespace
@@ -258,12 +263,64 @@ QString DrawableName(const std::string& utf8)
     return drawable.simplified();  // a left-out character leaves no double space behind
 }
 
+namespace {
+
+// The text of a request laid onto `image`, which holds the design's backdrop;
+// answers the areas it changed.
+std::vector<QRect> DrawRequestText(QImage& image, const PictureRequest& request)
+{
+    return DrawText(image, DesignFor(request.templateId), FacesOf(request.templateId), DrawableName(request.name));
+}
+
+// A thread's own copy of a design's backdrop to draw on: after each picture is
+// encoded, only the areas under its text are put back from the backdrop. This
+// spares copying the whole 866 KB backdrop for every picture.
+class ScratchCanvas {
+public:
+    explicit ScratchCanvas(int templateId) : templateId_(templateId) {}
+
+    // Draws the request's text, hands the picture and its changed areas to
+    // `use`, then puts the backdrop back under them. Should drawing or `use`
+    // throw, the next picture starts from a fresh copy.
+    template <typename Use>
+    auto Draw(const PictureRequest& request, Use&& use)
+    {
+        if (dirty_) image_ = BackdropFor(templateId_).copy();
+        dirty_ = true;
+        const std::vector<QRect> changed = DrawRequestText(image_, request);
+        auto result = use(std::as_const(image_), changed);
+        Restore(changed);
+        dirty_ = false;
+        return result;
+    }
+
+private:
+    void Restore(const std::vector<QRect>& changed)
+    {
+        const QImage& backdrop = BackdropFor(templateId_);
+        for (const QRect& rect : changed) {
+            const QRect area = rect.intersected(image_.rect());
+            if (area.isEmpty()) continue;
+            const auto offset = static_cast<std::size_t>(area.left()) * 4;
+            const auto bytes = static_cast<std::size_t>(area.width()) * 4;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                std::memcpy(image_.scanLine(y) + offset, backdrop.constScanLine(y) + offset, bytes);
+            }
+        }
+    }
+
+    int templateId_;
+    QImage image_;       // never shared, so writing to it never copies it
+    bool dirty_ = true;  // not the bare backdrop (or not made yet)
+};
+
+}  // namespace
+
 PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request)
 {
-    const GreetingDesign& design = DesignFor(request.templateId);
     PaintedGreeting painted;
     painted.image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
-    painted.changed = DrawText(painted.image, design, FacesOf(request.templateId), DrawableName(request.name));
+    painted.changed = DrawRequestText(painted.image, request);
     return painted;
 }
 
@@ -279,7 +336,10 @@ ByteSet DrawGreeting(const PictureRequest& request)
     static const std::array<SegmentedJpeg, 4> backdrops = {
         SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
         SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
-    const PaintedGreeting painted = PaintGreetingWithChanges(request);
-    const int index = request.templateId >= 1 && request.templateId <= 4 ? request.templateId - 1 : 0;
-    return backdrops[static_cast<std::size_t>(index)].Encode(painted.image, painted.changed);
+    thread_local std::array<ScratchCanvas, 4> canvases = {ScratchCanvas(1), ScratchCanvas(2), ScratchCanvas(3),
+                                                          ScratchCanvas(4)};
+    const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));
+    return canvases[index].Draw(request, [&](const QImage& image, const std::vector<QRect>& changed) {
+        return backdrops[index].Encode(image, changed);
+    });
 }

@@ -1,6 +1,7 @@
 #include "service/picture/segmented_jpeg.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "service/picture/jpeg_encoder.h"
 
@@ -43,10 +44,17 @@ std::vector<Span> SplitAtRestarts(const std::uint8_t* data, std::size_t begin, s
 {
     std::vector<Span> spans;
     std::size_t start = begin;
-    for (std::size_t i = begin; i + 1 < end; ++i) {
-        if (data[i] == 0xFF && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
+    std::size_t i = begin;
+    // memchr finds the next 0xFF many bytes at a time; they are rare in the data.
+    while (i + 1 < end) {
+        const void* found = std::memchr(data + i, 0xFF, end - 1 - i);
+        if (found == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+        if (data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
             spans.push_back(Span{start, i});
             start = i + 2;
+            i += 2;
+        } else {
             ++i;
         }
     }
@@ -126,21 +134,53 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         patches.push_back(std::move(patch));
     }
 
-    ByteSet jpeg;
-    std::size_t patchBytes = 0;
-    for (const Patch& patch : patches) patchBytes += patch.jpeg.size();
-    jpeg.reserve(header_.size() + entropy_.size() + patchBytes);
-    jpeg.insert(jpeg.end(), header_.begin(), header_.end());
-    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+    // Runs of intervals that lie one after another in the same encoding are
+    // copied at once, markers between them included; a patch's markers count
+    // from its own first interval, so theirs are numbered anew. The runs are
+    // found first, so that the JPEG is given its exact size at once: it is
+    // kept as long as it is cached, and a spare capacity would go uncounted.
+    struct Run {
+        const ByteSet* bytes;
+        const std::vector<Span>* spans;
+        std::size_t first;  // the run's first interval in `spans`
+        std::size_t count;
+        bool own;
+    };
+    std::vector<Run> runs;
+    std::size_t size = header_.size() + 2 * intervals_.size();  // each marker, and the end-of-image one
+    for (std::size_t i = 0; i < intervals_.size();) {
         const Source& source = sources[i];
-        const ByteSet& bytes = source.patch < 0 ? entropy_ : patches[static_cast<std::size_t>(source.patch)].jpeg;
-        const Span& span = source.patch < 0 ? intervals_[i]
-                                            : patches[static_cast<std::size_t>(source.patch)].intervals[source.interval];
-        jpeg.insert(jpeg.end(), bytes.begin() + static_cast<std::ptrdiff_t>(span.begin),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(span.end));
-        if (i + 1 < intervals_.size()) {
+        const bool own = source.patch < 0;
+        const Patch* patch = own ? nullptr : &patches[static_cast<std::size_t>(source.patch)];
+        Run run{own ? &entropy_ : &patch->jpeg, own ? &intervals_ : &patch->intervals, own ? i : source.interval, 1, own};
+        while (i + run.count < intervals_.size() && sources[i + run.count].patch == source.patch &&
+               (own || sources[i + run.count].interval == run.first + run.count)) {
+            ++run.count;
+        }
+        size += (*run.spans)[run.first + run.count - 1].end - (*run.spans)[run.first].begin - 2 * (run.count - 1);
+        runs.push_back(run);
+        i += run.count;
+    }
+
+    ByteSet jpeg;
+    jpeg.reserve(size);
+    jpeg.insert(jpeg.end(), header_.begin(), header_.end());
+    std::size_t interval = 0;  // the first interval of the run, in the whole picture
+    for (const Run& run : runs) {
+        const std::vector<Span>& spans = *run.spans;
+        const std::size_t at = jpeg.size();
+        const std::size_t from = spans[run.first].begin;
+        jpeg.insert(jpeg.end(), run.bytes->begin() + static_cast<std::ptrdiff_t>(from),
+                    run.bytes->begin() + static_cast<std::ptrdiff_t>(spans[run.first + run.count - 1].end));
+        if (!run.own) {
+            for (std::size_t k = 0; k + 1 < run.count; ++k) {
+                jpeg[at + spans[run.first + k].end - from + 1] = static_cast<std::uint8_t>(0xD0 + (interval + k) % 8);
+            }
+        }
+        interval += run.count;
+        if (interval < intervals_.size()) {
             jpeg.push_back(0xFF);
-            jpeg.push_back(static_cast<std::uint8_t>(0xD0 + i % 8));
+            jpeg.push_back(static_cast<std::uint8_t>(0xD0 + (interval - 1) % 8));
         }
     }
     jpeg.push_back(0xFF);

@@ -60,7 +60,7 @@ class PackageContents(unittest.TestCase):
         service_depends = self.field(self.service, "Depends")
         for library in ("libqt6widgets6", "libcurl4", "libc6"):
             self.assertIn(library, window_depends)
-        for library in ("libqt6gui6", "libjpeg62-turbo", "libsystemd0", "libsodium23"):
+        for library in ("libqt6gui6", "libjpeg62-turbo", "libsystemd0", "libsodium23", "libxxhash0"):
             self.assertIn(library, service_depends)
         self.assertIn("fonts-noto-cjk", window_depends)
         self.assertIn("qt6-translations-l10n", window_depends)  # Qt's own texts in Chinese

@@ -88,6 +88,14 @@ TEST(PictureStore, DrawsOncePerRequestAndTagsByContent)
     EXPECT_EQ(first->entityTag, MakePicture(ToByteSet("1a"))->entityTag);  // the tag depends on the bytes alone
 }
 
+// Instances behind one proxy, of this build or another, must give a picture the
+// same tag: it is XXH3-64 of the bytes and their length, whatever the machine.
+TEST(PictureStore, TagsAPictureByAHashThatIsTheSameEverywhere)
+{
+    EXPECT_EQ(MakePicture(ToByteSet(""))->entityTag, "\"2d06800538d394c2-0\"");
+    EXPECT_EQ(MakePicture(ToByteSet("abc"))->entityTag, "\"78af5f94892f3950-3\"");
+}
+
 TEST(PictureStore, ReportsAFailedDrawingAsNoPictureAndDoesNotCacheIt)
 {
     int draws = 0;

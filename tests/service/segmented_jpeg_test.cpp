@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -52,7 +54,10 @@ TEST(SegmentedJpeg, GivesTheBytesOfAWholeEncodingForAnyChangedArea)
             std::memcpy(changed.scanLine(area.y() + y) + area.x() * 4, paint.constScanLine(y),
                         static_cast<std::size_t>(area.width()) * 4);
         }
-        EXPECT_EQ(segmented.Encode(changed, area), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+        const ByteSet jpeg = segmented.Encode(changed, area);
+        EXPECT_EQ(jpeg, WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+        // The picture cache counts a JPEG's size: no spare capacity may hide behind it.
+        EXPECT_EQ(jpeg.capacity(), jpeg.size());
     }
 }
 
@@ -82,6 +87,21 @@ TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
     const SegmentedJpeg segmented(odd, 90);
     EXPECT_FALSE(segmented.Segmented());
     EXPECT_EQ(segmented.Encode(odd, QRect(1, 1, 5, 5)), WholeEncoding(odd, 0));
+}
+
+// Pictures drawn one after another on one thread share a canvas per design:
+// each must come out as though drawn on the bare backdrop, whatever was drawn
+// before it (a long name, then shorter ones and no name at all).
+TEST(SegmentedJpeg, APictureKeepsNothingOfThePictureDrawnBeforeIt)
+{
+    const std::vector<std::string> names = {"诸葛亮司马懿曹操刘备孙权诸葛亮司马懿", "王😀❤️", "", "Zoë", "A"};
+    for (int id = 1; id <= 4; ++id) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(testing::Message() << id << " " << name);
+            const PictureRequest request{id, name};
+            EXPECT_EQ(DrawGreeting(request), WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
+        }
+    }
 }
 
 // The greeting pictures, read by libjpeg as the tests read pictures and by the

@@ -76,6 +76,18 @@ std::string Run(char32_t first, int count)
     return run;
 }
 
+// One character of each in turn; both hold characters of the same length in bytes.
+std::string Interleaved(const std::string& first, const std::string& second)
+{
+    const std::size_t a = 4;
+    const std::size_t b = 2;
+    std::string mixed;
+    for (std::size_t i = 0; i * a < first.size() && i * b < second.size(); ++i) {
+        mixed += first.substr(i * a, a) + second.substr(i * b, b);
+    }
+    return mixed;
+}
+
 // The costliest names the service takes: many colour glyphs, many emboldened
 // extension glyphs, a mark that no face has, sequences that join into one
 // glyph, several scripts at once, and far more letters than can be drawn.
@@ -95,6 +107,7 @@ const std::vector<WorstCaseName> kWorstCaseNames = {
     {"extensions A B G", "张䶮𠀀𰻞"},
     {"40 keycaps (outline digit, colour frame)", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
     {"an emoji with 119 combining marks", "😀" + Repeated("\xCC\x81", 119)},
+    {"60 distinct emoji between 60 letters", Interleaved(Run(U'\U0001F300', 60), Run(U'\u0100', 60))},
 };
 
 // Every glyph of these names is in the glyph cache after the first round: the

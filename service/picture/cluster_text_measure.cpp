@@ -1,5 +1,7 @@
 #include "service/picture/cluster_text_measure.h"
 
+#include <optional>
+
 #include <QGlyphRun>
 #include <QPainterPath>
 #include <QRawFont>
@@ -7,6 +9,7 @@
 #include <QTextLayout>
 #include <QTransform>
 
+#include "service/picture/colour_glyph.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
 
@@ -68,14 +71,31 @@ std::size_t BytesOf(const QString& cluster, const ClusterGlyphs& glyphs)
     return bytes;
 }
 
+// A cluster of one character that the colour face draws: its glyph and
+// advance straight from the face. Qt's layout would read the glyph's bitmap to
+// learn the advance, which doubles the cost of an emoji seen the first time.
+std::optional<ClusterGlyphs> SingleColourGlyph(const QString& cluster, const PictureFace* colourFace)
+{
+    const QList<uint> codes = cluster.toUcs4();
+    if (colourFace == nullptr || codes.size() != 1) return std::nullopt;
+    const std::optional<ColourGlyphAdvance> glyph = ColourGlyphFor(colourFace->file, colourFace->index, codes[0]);
+    if (!glyph) return std::nullopt;
+    ClusterGlyphs laidOut;
+    laidOut.em = glyph->em;
+    laidOut.colour.push_back({glyph->glyph, QPointF(0, 0)});
+    return laidOut;
+}
+
 // The calling thread's clusters, for one font (families and weight) at a time.
-ClusterGlyphs Cluster(const QString& fontKey, const QString& cluster, const QFont& reference)
+ClusterGlyphs Cluster(const QString& fontKey, const QString& cluster, const QFont& reference,
+                      const PictureFace* colourFace)
 {
     thread_local QHash<QString, QHash<QString, ClusterGlyphs>> byFont;
     thread_local std::size_t bytes = 0;
     QHash<QString, ClusterGlyphs>& clusters = byFont[fontKey];
     if (auto found = clusters.constFind(cluster); found != clusters.constEnd()) return found.value();
-    ClusterGlyphs laidOut = LayOutCluster(cluster, reference);
+    ClusterGlyphs laidOut = SingleColourGlyph(cluster, colourFace).value_or(ClusterGlyphs{});
+    if (laidOut.colour.empty()) laidOut = LayOutCluster(cluster, reference);
     const std::size_t more = BytesOf(cluster, laidOut);
     if (bytes + more > kClusterBudgetBytes) {
         byFont.clear();
@@ -155,6 +175,9 @@ ClusterTextMeasure::ClusterTextMeasure(const FaceCoverage& faces, const QFont& b
       referenceMetrics_(reference_),
       fontKey_(base.families().join(QChar(0x1F)) + QChar(0x1F) + QString::number(base.weight()))
 {
+    for (const PictureFace& face : faces.Faces()) {
+        if (face.colour && colourFace_ == nullptr) colourFace_ = &face;
+    }
 }
 
 bool ClusterTextMeasure::IsColourCluster(QStringView cluster) const
@@ -185,7 +208,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Graphemes(const QStrin
         grapheme.length = to - from;
         const QString cluster = part.mid(from, to - from);
         grapheme.colour = IsColourCluster(cluster);
-        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_).em : PlainEm(cluster);
+        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_, colourFace_).em : PlainEm(cluster);
         grapheme.trimmedEm = cluster.trimmed().isEmpty() ? 0 : grapheme.em;
         graphemes.push_back(grapheme);
         from = to;
@@ -232,7 +255,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Atoms(const QString& t
         colour.start = from;
         colour.length = to - from;
         colour.colour = true;
-        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_).em;
+        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_, colourFace_).em;
         colour.breakAfter = breakAt[static_cast<std::size_t>(to)];
         atoms.push_back(colour);
         from = to;
@@ -319,7 +342,7 @@ LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) co
         const Atom& atom = atoms[first];
         if (atom.colour) {
             const QString text = line.mid(atom.start, atom.length);
-            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_);
+            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_, colourFace_);
             for (const PlacedColourGlyph& glyph : cluster.colour) {
                 glyphs.colourGlyphs.push_back({glyph.glyph, QPointF(x, 0) + glyph.pen * px});
             }

@@ -17,6 +17,7 @@
 #include "service/picture/text_measure.h"
 
 class FaceCoverage;
+struct PictureFace;
 
 // Whether some character of `text` is drawn from a colour face.
 bool HasColourGlyphs(const QString& text, const FaceCoverage& faces);
@@ -49,6 +50,7 @@ private:
     bool IsColourCluster(QStringView cluster) const;
 
     const FaceCoverage& faces_;
+    const PictureFace* colourFace_ = nullptr;  // the first colour face of the design
     QFont reference_;  // `base` at the size clusters are measured in
     QFontMetricsF referenceMetrics_;
     QString fontKey_;

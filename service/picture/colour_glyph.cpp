@@ -77,3 +77,23 @@ std::optional<ColourGlyph> LoadColourGlyph(const std::string& file, int index, s
     colour.pixelsPerEm = face->size->metrics.y_ppem;
     return colour;
 }
+
+std::optional<ColourGlyphAdvance> ColourGlyphFor(const std::string& file, int index, char32_t code)
+{
+    ColourFaces& faces = Faces();
+    const std::lock_guard<std::mutex> hold(faces.lock);
+    FT_Face face = faces.Open(file, index);
+    if (face == nullptr) return std::nullopt;
+    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_COLOR | FT_LOAD_BITMAP_METRICS_ONLY) != 0) return std::nullopt;
+    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP) return std::nullopt;
+    // As Qt lays such a face out: whole bitmap pixels of advance, and the
+    // strike's height (not its ppem) taken for the type size.
+    FT_Short height = 0;
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+        if (face->available_sizes[i].y_ppem / 64 == face->size->metrics.y_ppem) height = face->available_sizes[i].height;
+    }
+    if (height <= 0) return std::nullopt;
+    const FT_Pos advance = (face->glyph->metrics.horiAdvance + 32) / 64;
+    return ColourGlyphAdvance{glyph, static_cast<qreal>(advance) / height};
+}

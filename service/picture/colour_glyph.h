@@ -20,3 +20,13 @@ struct ColourGlyph {
 // Glyph `glyph` of face `index` in `file`; nothing when the face or the glyph has
 // no colour bitmap. Safe from any thread.
 std::optional<ColourGlyph> LoadColourGlyph(const std::string& file, int index, std::uint32_t glyph);
+
+// The glyph that face `index` in `file` has for the character `code`, and its
+// advance in units of the type size, read from the face's metrics without
+// decoding the bitmap; nothing when the face has no colour glyph for it. Safe
+// from any thread.
+struct ColourGlyphAdvance {
+    std::uint32_t glyph = 0;
+    qreal em = 0;
+};
+std::optional<ColourGlyphAdvance> ColourGlyphFor(const std::string& file, int index, char32_t code);

@@ -129,31 +129,31 @@ BENCHMARK(BM_DrawWorstCaseName)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// Names of twelve ideographs never drawn before on this thread, each glyph new
-// to the glyph cache: the cost of rasterising glyphs the first time.
-void BM_DrawNewGlyphs(benchmark::State& state)
+// Names of `count` characters from `next` on, never drawn before on this
+// thread; `next` moves on past them, so that every repetition meets new glyphs.
+void DrawNewNames(benchmark::State& state, char32_t& next, int count)
 {
-    // Extension B, emboldened, past the worst-case names above; on from where
-    // the last repetition ended, so that every repetition meets new glyphs.
-    static char32_t next = U'\U00020000' + 4000;
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, 12)});
-        next += 12;
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, count)});
+        next += static_cast<char32_t>(count);
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
+
+// Twelve ideographs, each new to the glyph cache: the cost of rasterising
+// glyphs the first time (extension B, emboldened, past the worst-case names above).
+void BM_DrawNewGlyphs(benchmark::State& state)
+{
+    static char32_t next = U'\U00020000' + 4000;
+    DrawNewNames(state, next, 12);
+}
 BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
 
-// Names of six emoji never drawn before on this thread: what a new colour glyph
-// costs, its bitmap read, its cluster laid out and scaled the first time.
+// Six emoji: what a new colour glyph costs, its bitmap read and scaled the first time.
 void BM_DrawNewEmoji(benchmark::State& state)
 {
     static char32_t next = U'\U0001F300';
-    for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, 6)});
-        next += 6;
-        benchmark::DoNotOptimize(jpeg.data());
-    }
+    DrawNewNames(state, next, 6);
 }
 BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(100)->MeasureProcessCPUTime()->UseRealTime();
 

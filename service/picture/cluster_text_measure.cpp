@@ -157,7 +157,7 @@ QString TrimmedEnd(const QString& text)
 
 }  // namespace
 
-bool HasColourGlyphs(const QString& text, const FaceCoverage& faces)
+bool HasColourGlyphs(QStringView text, const FaceCoverage& faces)
 {
     for (char32_t code : text.toUcs4()) {
         if (faces.DrawsInColour(code)) return true;
@@ -175,17 +175,6 @@ ClusterTextMeasure::ClusterTextMeasure(const FaceCoverage& faces, const QFont& b
       referenceMetrics_(reference_),
       fontKey_(base.families().join(QChar(0x1F)) + QChar(0x1F) + QString::number(base.weight()))
 {
-    for (const PictureFace& face : faces.Faces()) {
-        if (face.colour && colourFace_ == nullptr) colourFace_ = &face;
-    }
-}
-
-bool ClusterTextMeasure::IsColourCluster(QStringView cluster) const
-{
-    for (char32_t code : cluster.toUcs4()) {
-        if (faces_.DrawsInColour(code)) return true;
-    }
-    return false;
 }
 
 qreal ClusterTextMeasure::PlainEm(const QString& text) const
@@ -207,8 +196,8 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Graphemes(const QStrin
         grapheme.start = start + from;
         grapheme.length = to - from;
         const QString cluster = part.mid(from, to - from);
-        grapheme.colour = IsColourCluster(cluster);
-        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_, colourFace_).em : PlainEm(cluster);
+        grapheme.colour = HasColourGlyphs(cluster, faces_);
+        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_, faces_.ColourFace()).em : PlainEm(cluster);
         grapheme.trimmedEm = cluster.trimmed().isEmpty() ? 0 : grapheme.em;
         graphemes.push_back(grapheme);
         from = to;
@@ -216,7 +205,14 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Graphemes(const QStrin
     return graphemes;
 }
 
-std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Atoms(const QString& text) const
+const std::vector<ClusterTextMeasure::Atom>& ClusterTextMeasure::Atoms(const QString& text) const
+{
+    auto found = atoms_.find(text);
+    if (found == atoms_.end()) found = atoms_.insert(text, MakeAtoms(text));
+    return found.value();
+}
+
+std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::MakeAtoms(const QString& text) const
 {
     // Where a line may end.
     std::vector<bool> breakAt(static_cast<std::size_t>(text.size()) + 1, false);
@@ -244,7 +240,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Atoms(const QString& t
     qsizetype from = 0;
     for (const qsizetype to : ClusterEnds(text)) {
         const QString cluster = text.mid(from, to - from);
-        if (!IsColourCluster(cluster)) {
+        if (!HasColourGlyphs(cluster, faces_)) {
             if (plainStart >= 0 && breakAt[static_cast<std::size_t>(from)]) endPlain(from);
             if (plainStart < 0) plainStart = from;
             from = to;
@@ -255,7 +251,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Atoms(const QString& t
         colour.start = from;
         colour.length = to - from;
         colour.colour = true;
-        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_, colourFace_).em;
+        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_, faces_.ColourFace()).em;
         colour.breakAfter = breakAt[static_cast<std::size_t>(to)];
         atoms.push_back(colour);
         from = to;
@@ -274,7 +270,7 @@ qreal ClusterTextMeasure::Width(const QString& text, const QFont& font) const
 QStringList ClusterTextMeasure::BreakLines(const QString& text, const QFont& font, qreal width) const
 {
     const qreal px = font.pixelSize();
-    const std::vector<Atom> atoms = Atoms(text);
+    const std::vector<Atom>& atoms = Atoms(text);
     QStringList lines;
     qsizetype lineStart = 0;
     qreal lineEm = 0;
@@ -334,7 +330,7 @@ QString ClusterTextMeasure::Elided(const QString& text, const QFont& font, qreal
 LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) const
 {
     const qreal px = font.pixelSize();
-    const std::vector<Atom> atoms = Atoms(line);
+    const std::vector<Atom>& atoms = Atoms(line);
     const QtTextMeasure qt;
     LineGlyphs glyphs;
     qreal x = 0;
@@ -342,7 +338,7 @@ LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) co
         const Atom& atom = atoms[first];
         if (atom.colour) {
             const QString text = line.mid(atom.start, atom.length);
-            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_, colourFace_);
+            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_, faces_.ColourFace());
             for (const PlacedColourGlyph& glyph : cluster.colour) {
                 glyphs.colourGlyphs.push_back({glyph.glyph, QPointF(x, 0) + glyph.pen * px});
             }

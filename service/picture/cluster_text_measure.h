@@ -17,10 +17,9 @@
 #include "service/picture/text_measure.h"
 
 class FaceCoverage;
-struct PictureFace;
 
 // Whether some character of `text` is drawn from a colour face.
-bool HasColourGlyphs(const QString& text, const FaceCoverage& faces);
+bool HasColourGlyphs(QStringView text, const FaceCoverage& faces);
 
 class ClusterTextMeasure : public TextMeasure {
 public:
@@ -43,16 +42,17 @@ private:
         qreal trimmedEm = 0;      // the same without white space at its end
     };
 
-    std::vector<Atom> Atoms(const QString& text) const;
+    // The atoms of `text`, the same at every size: made once for each text.
+    const std::vector<Atom>& Atoms(const QString& text) const;
+    std::vector<Atom> MakeAtoms(const QString& text) const;
     // Each grapheme cluster of text[start, start + length) with its own advance.
     std::vector<Atom> Graphemes(const QString& text, qsizetype start, qsizetype length) const;
     qreal PlainEm(const QString& text) const;
-    bool IsColourCluster(QStringView cluster) const;
 
     const FaceCoverage& faces_;
-    const PictureFace* colourFace_ = nullptr;  // the first colour face of the design
     QFont reference_;  // `base` at the size clusters are measured in
     QFontMetricsF referenceMetrics_;
     QString fontKey_;
-    mutable QHash<QString, qreal> plainEms_;  // for this text only: plain pieces repeat little across names
+    mutable QHash<QString, qreal> plainEms_;  // for this name only: plain pieces repeat little across names
+    mutable QHash<QString, std::vector<Atom>> atoms_;  // for this name: the few texts fitting asks about
 };

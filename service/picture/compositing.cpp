@@ -36,6 +36,15 @@ inline __m128i Multiply16(__m128i x, __m128i a)
     return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
+// Four filled pixels, as two halves of 16-bit channels, stored over `before`
+// at `pixel`: the fourth byte of each pixel is kept.
+inline void StoreFour(std::uint8_t* pixel, __m128i before, __m128i low, __m128i high)
+{
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i after = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(low, high)), _mm_and_si128(fourth, before));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), after);
+}
+
 // Four pixels (16 bytes at `pixel`) under four coverage values, with the same
 // arithmetic as the scalar loop: the colour premultiplied by the coverage over
 // what is kept of the pixel. Coverage 0 leaves a pixel as it was, and the sum
@@ -52,11 +61,8 @@ inline void FillFour(std::uint8_t* pixel, std::uint32_t coverage, __m128i colour
         const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), Multiply16(alpha, c));
         return _mm_add_epi16(Multiply16(colour, c), Multiply16(pixels, keep));
     };
-    const __m128i low = half(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(spread, zero));
-    const __m128i high = half(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(spread, zero));
-    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i after = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(low, high)), _mm_and_si128(fourth, before));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), after);
+    StoreFour(pixel, before, half(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(spread, zero)),
+              half(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(spread, zero)));
 }
 
 // Four fully covered pixels: the colour over what its alpha keeps of each.
@@ -64,11 +70,8 @@ inline void FillFourCovered(std::uint8_t* pixel, __m128i colour, __m128i keep)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-    const __m128i low = _mm_add_epi16(colour, Multiply16(_mm_unpacklo_epi8(before, zero), keep));
-    const __m128i high = _mm_add_epi16(colour, Multiply16(_mm_unpackhi_epi8(before, zero), keep));
-    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i after = _mm_or_si128(_mm_andnot_si128(fourth, _mm_packus_epi16(low, high)), _mm_and_si128(fourth, before));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), after);
+    StoreFour(pixel, before, _mm_add_epi16(colour, Multiply16(_mm_unpacklo_epi8(before, zero), keep)),
+              _mm_add_epi16(colour, Multiply16(_mm_unpackhi_epi8(before, zero), keep)));
 }
 #endif
 

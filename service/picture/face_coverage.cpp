@@ -76,6 +76,14 @@ bool FaceCoverage::DrawsInColour(char32_t code) const
     return false;
 }
 
+const PictureFace* FaceCoverage::ColourFace() const
+{
+    for (const PictureFace& face : faces_) {
+        if (face.colour) return &face;
+    }
+    return nullptr;
+}
+
 QStringList FaceCoverage::Families() const
 {
     QStringList families;

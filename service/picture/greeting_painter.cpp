@@ -51,15 +51,6 @@ struct TextLine {
     bool repeats = false;  // the same in many pictures: kept as a patch once drawn
 };
 
-// The design's colour face, if it has one.
-const PictureFace* ColourFace(const FaceCoverage& faces)
-{
-    for (const PictureFace& face : faces.Faces()) {
-        if (face.colour) return &face;
-    }
-    return nullptr;
-}
-
 // The colour face that a run of glyphs comes from, or nothing for an outline face.
 // A face with colour bitmaps has a bitmap location table; the designs list one
 // colour face. (Not by the run's family name: Qt 6.4 crashes when asked for that
@@ -67,7 +58,7 @@ const PictureFace* ColourFace(const FaceCoverage& faces)
 const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
 {
     if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;
-    return ColourFace(faces);
+    return faces.ColourFace();
 }
 
 // Lays a line's glyphs onto the picture from the glyph cache: the outline
@@ -88,6 +79,12 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
         GlyphSprite sprite = ColourGlyphSprite(face, glyph, line.font.pixelSize(), pen);
         if (!sprite.image.isNull()) colours.push_back({sprite, pen.whole + sprite.offset});
     };
+    const auto placeOutline = [&](GlyphSprite sprite, const QuantisedPen& pen) {
+        if (sprite.image.isNull()) return;
+        const QPoint at = pen.whole + sprite.offset;
+        outlineArea |= QRect(at, sprite.image.size());
+        outlines.push_back({std::move(sprite), at});
+    };
     for (const PositionedRun& positioned : glyphs.runs) {
         const QRawFont rawFont = positioned.run.rawFont();
         if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
@@ -102,23 +99,15 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
         const bool embolden = IsLighterThanBold(rawFont, line.font);
         for (qsizetype g = 0; g < indexes.size(); ++g) {
             const QuantisedPen pen = QuantisePen(origin + positions[g]);
-            GlyphSprite sprite = OutlineGlyph(rawFont, faceId, indexes[g], embolden, pen);
-            if (sprite.image.isNull()) continue;
-            const QPoint at = pen.whole + sprite.offset;
-            outlineArea |= QRect(at, sprite.image.size());
-            outlines.push_back({std::move(sprite), at});
+            placeOutline(OutlineGlyph(rawFont, faceId, indexes[g], embolden, pen), pen);
         }
     }
     for (const PlacedOutlineGlyph& placed : glyphs.outlineGlyphs) {
         const QuantisedPen pen = QuantisePen(baseline + placed.pen);
-        GlyphSprite sprite = ScaledOutlineGlyph(placed.face, placed.glyph, placed.emPath, line.font.pixelSize(),
-                                                placed.embolden, pen);
-        if (sprite.image.isNull()) continue;
-        const QPoint at = pen.whole + sprite.offset;
-        outlineArea |= QRect(at, sprite.image.size());
-        outlines.push_back({std::move(sprite), at});
+        placeOutline(ScaledOutlineGlyph(placed.face, placed.glyph, placed.emPath, line.font.pixelSize(), placed.embolden, pen),
+                     pen);
     }
-    if (const PictureFace* colour = ColourFace(faces)) {
+    if (const PictureFace* colour = faces.ColourFace()) {
         for (const PlacedColourGlyph& placed : glyphs.colourGlyphs) placeColour(*colour, placed.glyph, baseline + placed.pen);
     }
     QRect changed;

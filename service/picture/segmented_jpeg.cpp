@@ -144,7 +144,6 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         const std::vector<Span>* spans;
         std::size_t first;  // the run's first interval in `spans`
         std::size_t count;
-        bool own;
     };
     std::vector<Run> runs;
     std::size_t size = header_.size() + 2 * intervals_.size();  // each marker, and the end-of-image one
@@ -152,7 +151,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         const Source& source = sources[i];
         const bool own = source.patch < 0;
         const Patch* patch = own ? nullptr : &patches[static_cast<std::size_t>(source.patch)];
-        Run run{own ? &entropy_ : &patch->jpeg, own ? &intervals_ : &patch->intervals, own ? i : source.interval, 1, own};
+        Run run{own ? &entropy_ : &patch->jpeg, own ? &intervals_ : &patch->intervals, own ? i : source.interval, 1};
         while (i + run.count < intervals_.size() && sources[i + run.count].patch == source.patch &&
                (own || sources[i + run.count].interval == run.first + run.count)) {
             ++run.count;
@@ -172,7 +171,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         const std::size_t from = spans[run.first].begin;
         jpeg.insert(jpeg.end(), run.bytes->begin() + static_cast<std::ptrdiff_t>(from),
                     run.bytes->begin() + static_cast<std::ptrdiff_t>(spans[run.first + run.count - 1].end));
-        if (!run.own) {
+        if (run.bytes != &entropy_) {  // a patch's markers count from its own first interval
             for (std::size_t k = 0; k + 1 < run.count; ++k) {
                 jpeg[at + spans[run.first + k].end - from + 1] = static_cast<std::uint8_t>(0xD0 + (interval + k) % 8);
             }

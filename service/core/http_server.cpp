@@ -106,15 +106,38 @@ void HttpServer::Accept()
 
 void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
 {
-    if (stopping_ || error == net::error::operation_aborted) return;
+    if (error == net::error::operation_aborted) return;
     if (error) {
+        if (stopping_) return;
         retryTimer_.expires_after(kAcceptRetry);
         retryTimer_.async_wait([this](boost::system::error_code waitError) {
             if (!waitError && !stopping_) Accept();
         });
         return;
     }
+    if (stopping_) {
+        // Taken from the backlog just as the server stops: its client has sent,
+        // or is sending, a request, which is still answered. The other loops may
+        // have run out of work and ended by now; this one is running.
+        if (Socket moved = MoveToFirstLoop(std::move(socket)); moved.is_open()) AddSession(std::move(moved));
+        return;
+    }
+    AddSession(std::move(socket));
+    Accept();
+}
 
+HttpServer::Socket HttpServer::MoveToFirstLoop(Socket socket)
+{
+    boost::system::error_code error;
+    const tcp protocol = socket.local_endpoint(error).protocol();
+    if (error) return Socket(contexts_.front()->get_executor());
+    const int descriptor = socket.release(error);
+    if (error) return Socket(contexts_.front()->get_executor());
+    return Socket(contexts_.front()->get_executor(), protocol, descriptor);
+}
+
+void HttpServer::AddSession(Socket socket)
+{
     std::shared_ptr<HttpSession> session;
     // Sessions looked at for an eviction. One of them may end meanwhile, and its
     // end takes the lock below, so they are let go only after it.
@@ -138,7 +161,6 @@ void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
         Counters().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
         Reject(std::move(socket));
     }
-    Accept();
 }
 
 void HttpServer::Reject(Socket socket)

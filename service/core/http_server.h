@@ -59,6 +59,10 @@ private:
     using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
 
     void OnAccept(boost::system::error_code error, Socket socket);
+    // The same connection, served by the first loop.
+    Socket MoveToFirstLoop(Socket socket);
+    // Serves the connection, or refuses it at the bound.
+    void AddSession(Socket socket);
     void Reject(Socket socket);
     void BeginStop();
     void FinishStop();

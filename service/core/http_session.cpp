@@ -22,6 +22,11 @@ namespace {
 constexpr std::size_t kLingerBytes = 64 * 1024;
 constexpr std::chrono::seconds kLingerTime{2};
 
+// When the server stops, a connection that has not sent its first request yet
+// gets this long for it. Its client connected to ask something: the request is
+// usually on its way already, and closing would lose it.
+constexpr std::chrono::seconds kStopGrace{1};
+
 // A malformed or oversized request, as opposed to a connection that ended, broke
 // or timed out.
 bool IsParseError(beast::error_code error)
@@ -43,7 +48,8 @@ HttpSession::HttpSession(Socket socket, std::shared_ptr<SessionContext> context,
       id_(id),
       // Room for a full head plus some pipelined bytes; the parser's header limit
       // is what bounds a head.
-      buffer_(context_->options.headerLimit + 4096)
+      buffer_(context_->options.headerLimit + 4096),
+      stopGrace_(stream_.get_executor())
 {
 }
 
@@ -59,10 +65,40 @@ void HttpSession::Start()
 
 void HttpSession::Shutdown()
 {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-        self->stopping_ = true;
-        if (self->waitingForInput_) self->stream_.socket().cancel();
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->OnStop(); });
+}
+
+void HttpSession::OnStop()
+{
+    stopping_ = true;
+    if (!waitingForInput_) return;  // the answer under way closes the connection once sent
+    if (lingering_) {
+        stream_.socket().cancel();
+        return;
+    }
+    if (RequestBegun()) return;  // it is answered, and then the connection closes
+    if (!answeredOne_) {
+        WaitBrieflyForFirstRequest();
+        return;
+    }
+    // Idle between requests: HTTP lets a server close such a connection, and
+    // clients ask again on a new one.
+    stream_.socket().cancel();
+}
+
+void HttpSession::WaitBrieflyForFirstRequest()
+{
+    stopGrace_.expires_after(kStopGrace);
+    stopGrace_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (error || !self->waitingForInput_ || self->lingering_ || self->RequestBegun()) return;
+        self->stream_.socket().cancel();
     });
+}
+
+bool HttpSession::RequestBegun() const
+{
+    beast::error_code ignored;
+    return buffer_.size() > 0 || headBytes_ > 0 || stream_.socket().available(ignored) > 0;
 }
 
 std::optional<std::int64_t> HttpSession::IdleSince() const
@@ -99,7 +135,8 @@ bool HttpSession::MarkBusy()
 
 void HttpSession::ReadRequest()
 {
-    if (stopping_ || context_->stopping) {
+    const bool stopping = stopping_ || context_->stopping;
+    if (stopping && answeredOne_) {
         LingerAndClose();
         return;
     }
@@ -110,6 +147,11 @@ void HttpSession::ReadRequest()
     headBytes_ = 0;
     waitingForInput_ = true;
     headDeadline_ = std::chrono::steady_clock::now() + context_->options.requestTimeout;
+    if (stopping) {
+        // Accepted as the server stops: its first request is still answered.
+        headDeadline_ = std::min(headDeadline_, std::chrono::steady_clock::now() + context_->options.drainTimeout);
+        WaitBrieflyForFirstRequest();
+    }
     if (buffer_.size() > 0) {
         ParseHead();  // a pipelined request has begun already
         return;
@@ -173,6 +215,7 @@ void HttpSession::ParseHead()
 void HttpSession::OnHeaderRead(beast::error_code error)
 {
     waitingForInput_ = false;
+    if (stopping_ || context_->stopping) stopGrace_.cancel();
     started_ = std::chrono::steady_clock::now();
     if (error) {
         // Timeouts, resets, a client that went away, a stop: nothing to answer.
@@ -249,6 +292,7 @@ void HttpSession::OnWritten(beast::error_code error)
                                        MillisecondsSince(started_)});
     }
     reply_ = Reply{};
+    answeredOne_ = true;
     if (error) return;
     if (closeAfterWrite_ || stopping_) {
         LingerAndClose();
@@ -263,6 +307,7 @@ void HttpSession::LingerAndClose()
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     if (!inputLeft_ || stopping_) return;  // the socket closes as the session ends
     waitingForInput_ = true;
+    lingering_ = true;
     MarkIdle();  // nothing more will be answered here
     lingered_ = 0;
     buffer_.clear();

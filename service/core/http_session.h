@@ -12,6 +12,7 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -45,7 +46,8 @@ public:
 
     void Start();
     // May be called from any thread: the answer under way is finished, then the
-    // connection is closed; a connection waiting for a request is closed at once.
+    // connection is closed. A connection idle between requests is closed at once;
+    // a new one still gets its first request answered if it comes soon.
     void Shutdown();
 
     // While the connection has no request in progress (it waits for the first
@@ -67,6 +69,10 @@ private:
     void OnHeadBytes(boost::beast::error_code error, std::size_t bytes);
     void ParseHead();
     void ReadRequest();
+    void OnStop();
+    void WaitBrieflyForFirstRequest();
+    // Whether any byte of the next request has arrived, read or not.
+    bool RequestBegun() const;
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
     void OnAnswer(Reply reply);
@@ -88,7 +94,11 @@ private:
     std::atomic<std::int64_t> idleSince_{kBusy};
     std::size_t lingered_ = 0;
     std::size_t headBytes_ = 0;  // of the current request head, taken by the parser so far
+    // Bounds how long a new connection may stay silent once the server stops.
+    boost::asio::steady_timer stopGrace_;
     bool waitingForInput_ = false;  // for a request, or lingering before the close
+    bool lingering_ = false;
+    bool answeredOne_ = false;
     bool stopping_ = false;
     bool closeAfterWrite_ = false;
     bool inputLeft_ = false;

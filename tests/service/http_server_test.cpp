@@ -379,19 +379,42 @@ TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)
 {
     drawTime_ = 400ms;
     StartServer();
+    const std::string request = "GET /zb/hf/toutu.php?id=1&name=slow HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Answered once and idle since: it may simply be closed.
     tcp::socket idle = Connect();
+    net::write(idle, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+    boost::beast::flat_buffer idleBuffer;
+    EXPECT_EQ(ReadAnswer(idle, idleBuffer).result(), http::status::ok);
+    // Connected, and its request comes only after the stop began: the client
+    // asked in good time, so it is answered rather than cut off.
+    tcp::socket fresh = Connect();
     tcp::socket busy = Connect();
-    net::write(busy, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=slow HTTP/1.1\r\nHost: x\r\n\r\n")));
+    net::write(busy, net::buffer(request));
+    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 3; ++attempt) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);  // the drawing is under way
     server_->Stop();
+    EXPECT_EQ(ReadToClose(idle), "");
+    std::this_thread::sleep_for(100ms);
+    net::write(fresh, net::buffer(request));
     server_->Wait();
 
-    const std::string received = ReadToClose(busy);
-    EXPECT_EQ(received.rfind("HTTP/1.1 200 OK", 0), 0u) << received;
-    EXPECT_NE(received.find("Connection: close"), std::string::npos);
-    EXPECT_NE(received.find("picture 1 slow"), std::string::npos);
-    EXPECT_EQ(ReadToClose(idle), "");
+    for (tcp::socket* socket : {&busy, &fresh}) {
+        const std::string received = ReadToClose(*socket);
+        EXPECT_EQ(received.rfind("HTTP/1.1 200 OK", 0), 0u) << received;
+        EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        EXPECT_NE(received.find("picture 1 slow"), std::string::npos);
+    }
     EXPECT_THROW(Connect(), boost::system::system_error);
+}
+
+TEST_F(ServerTest, ClosesANewConnectionThatStaysSilentOnceItStops)
+{
+    StartServer();
+    tcp::socket silent = Connect();
+    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 1; ++attempt) std::this_thread::sleep_for(10ms);
+    server_->Stop();
+    server_->Wait();  // within the short grace, not the request timeout
+    EXPECT_EQ(ReadToClose(silent), "");
 }
 
 TEST_F(ServerTest, LogsEveryAnsweredRequest)

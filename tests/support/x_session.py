@@ -7,6 +7,7 @@ key for a moment; a busy client may read the key after the map has changed back
 and see another character. Characters mapped beforehand are typed with their
 own keys instead."""
 import io
+import os
 import subprocess
 import time
 
@@ -43,8 +44,20 @@ def type_text(text, delay_ms=60):
     subprocess.run(['xdotool', 'type', '--delay', str(delay_ms), text], check=True, timeout=60)
 
 
+def with_full_leak_stacks(environment):
+    """Under AddressSanitizer, allocations made inside Qt are unwound in full, so
+    that tests/lsan.supp can tell Qt's own threads apart; the default unwinder
+    stops at Qt's first frame. It costs little for a window waiting on a person."""
+    if 'ASAN_OPTIONS' not in environment:
+        return environment
+    return {**environment, 'ASAN_OPTIONS': environment['ASAN_OPTIONS'] + ':fast_unwind_on_malloc=0'}
+
+
 class XProgram(Program):
     """A program whose window shows on the X server; `window` is its X window id."""
+
+    def start(self, command, env=None, **options):
+        return super().start(command, env=with_full_leak_stacks(env or os.environ), **options)
 
     def wait_for_window(self):
         self.window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)).split()[0]

@@ -105,7 +105,7 @@ const std::vector<WorstCaseName> kWorstCaseNames = {
     {"mixed scripts", "Zoë Ωμέγα Иван 김민수 さくら 张三 ١٢٣ 😀 𠀀"},
     {"4000 ASCII letters", Repeated("abcdefghij", 400)},
     {"extensions A B G", "张䶮𠀀𰻞"},
-    {"40 keycaps (outline digit, colour frame)", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
+    {"40 keycaps", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
     {"an emoji with 119 combining marks", "😀" + Repeated("\xCC\x81", 119)},
     {"60 distinct emoji between 60 letters", Interleaved(Run(U'\U0001F300', 60), Run(U'\u0100', 60))},
 };

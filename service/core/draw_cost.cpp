@@ -18,6 +18,9 @@ constexpr double kPerDistinctCharacter = 0.15;
 constexpr double kPerDistinctExtensionCharacter = 1.0;
 constexpr double kPerColourGlyph = 0.02;
 constexpr double kPerDistinctColourGlyph = 0.5;
+constexpr char32_t kKeycap = 0x20E3;
+constexpr char32_t kEmojiSelector = 0xFE0F;
+constexpr char32_t kKeycapKey = 0x80000000;  // above every code point
 // Only this many characters are ever drawn.
 constexpr std::size_t kDrawnCharacters = 120;
 
@@ -57,12 +60,16 @@ double EstimatedDrawMilliseconds(const PictureRequest& request)
     std::unordered_set<char32_t> distinct;
     std::size_t characters = 0;
     double cost = kFixed;
+    char32_t previous = 0;
     ForEachCodePoint(request.name, [&](char32_t code) {
         ++characters;
         cost += kPerCharacter;
-        const bool colour = MayBeColourGlyph(code);
+        // A keycap is a colour glyph of its own for each key label before it.
+        const char32_t key = code == kKeycap ? kKeycapKey | previous : code;
+        if (code != kEmojiSelector) previous = code;
+        const bool colour = key != code || MayBeColourGlyph(code);
         if (colour) cost += kPerColourGlyph;
-        if (distinct.insert(code).second) {
+        if (distinct.insert(key).second) {
             cost += colour                 ? kPerDistinctColourGlyph
                     : IsCjkExtension(code) ? kPerDistinctExtensionCharacter
                                            : kPerDistinctCharacter;

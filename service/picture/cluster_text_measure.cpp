@@ -22,14 +22,43 @@ constexpr int kReferencePx = 128;
 // thousands of emoji, or a few clusters of a base with a hundred marks.
 constexpr std::size_t kClusterBudgetBytes = 4u * 1024 * 1024;
 const QString kEllipsis = QStringLiteral("…");
+constexpr char32_t kEmojiSelector = 0xFE0F;
+constexpr char32_t kKeycap = 0x20E3;
 
 // A cluster as Qt lays it out on its own, in units of the type size; pens from
 // the cluster's start on the baseline.
 struct ClusterGlyphs {
     qreal em = 0;
     std::vector<PlacedColourGlyph> colour;
-    std::vector<PlacedOutlineGlyph> outline;  // with ink: such as the digit of a keycap
+    std::vector<PlacedOutlineGlyph> outline;  // with ink: such as a combining mark from a text face
 };
+
+// A character that a text face draws, written to be shown as an emoji: a
+// keycap (a digit, # or * with U+20E3, the variation selector between them or
+// not), or another character that the colour face has, followed by the emoji
+// variation selector U+FE0F. Qt would draw the character from the text face and
+// a keycap's frame apart from it, empty.
+bool AsksForEmojiForm(const QList<uint>& codes, qsizetype at, const FaceCoverage& faces)
+{
+    const char32_t code = codes[at];
+    const char32_t next = at + 1 < codes.size() ? codes[at + 1] : 0;
+    if (next != kEmojiSelector && next != kKeycap) return false;
+    if (!faces.ColourFaceHas(code)) return false;
+    const bool keyLabel = (code >= '0' && code <= '9') || code == '#' || code == '*';
+    if (!keyLabel) return next == kEmojiSelector;
+    return next == kKeycap || (at + 2 < codes.size() && codes[at + 2] == kKeycap);
+}
+
+// A cluster of several characters that the colour face has all of, the emoji
+// selector aside.
+bool WholeInColourFace(const QList<uint>& codes, const FaceCoverage& faces)
+{
+    if (codes.size() < 2) return false;
+    for (const uint code : codes) {
+        if (code != kEmojiSelector && !faces.ColourFaceHas(code)) return false;
+    }
+    return true;
+}
 
 ClusterGlyphs LayOutCluster(const QString& cluster, const QFont& reference)
 {
@@ -74,9 +103,8 @@ std::size_t BytesOf(const QString& cluster, const ClusterGlyphs& glyphs)
 // A cluster of one character that the colour face draws: its glyph and
 // advance straight from the face. Qt's layout would read the glyph's bitmap to
 // learn the advance, which doubles the cost of an emoji seen the first time.
-std::optional<ClusterGlyphs> SingleColourGlyph(const QString& cluster, const PictureFace* colourFace)
+std::optional<ClusterGlyphs> SingleColourGlyph(const QList<uint>& codes, const PictureFace* colourFace)
 {
-    const QList<uint> codes = cluster.toUcs4();
     if (colourFace == nullptr || codes.size() != 1) return std::nullopt;
     const std::optional<ColourGlyphAdvance> glyph = ColourGlyphFor(colourFace->file, colourFace->index, codes[0]);
     if (!glyph) return std::nullopt;
@@ -88,14 +116,27 @@ std::optional<ClusterGlyphs> SingleColourGlyph(const QString& cluster, const Pic
 
 // The calling thread's clusters, for one font (families and weight) at a time.
 ClusterGlyphs Cluster(const QString& fontKey, const QString& cluster, const QFont& reference,
-                      const PictureFace* colourFace)
+                      const FaceCoverage& faces)
 {
     thread_local QHash<QString, QHash<QString, ClusterGlyphs>> byFont;
     thread_local std::size_t bytes = 0;
     QHash<QString, ClusterGlyphs>& clusters = byFont[fontKey];
     if (auto found = clusters.constFind(cluster); found != clusters.constEnd()) return found.value();
-    ClusterGlyphs laidOut = SingleColourGlyph(cluster, colourFace).value_or(ClusterGlyphs{});
-    if (laidOut.colour.empty()) laidOut = LayOutCluster(cluster, reference);
+    const QList<uint> codes = cluster.toUcs4();
+    ClusterGlyphs laidOut = SingleColourGlyph(codes, faces.ColourFace()).value_or(ClusterGlyphs{});
+    if (laidOut.colour.empty()) {
+        if (WholeInColourFace(codes, faces)) {
+            // The colour face alone makes the cluster one glyph where it has
+            // one: a keycap, a ZWJ sequence. The emoji selector goes: it has
+            // done its work by choosing the face, which lacks it, and Qt would
+            // split the cluster at it.
+            QFont colourOnly = reference;
+            colourOnly.setFamilies({faces.ColourFace()->family});
+            laidOut = LayOutCluster(QString(cluster).remove(QChar(kEmojiSelector)), colourOnly);
+        } else {
+            laidOut = LayOutCluster(cluster, reference);
+        }
+    }
     const std::size_t more = BytesOf(cluster, laidOut);
     if (bytes + more > kClusterBudgetBytes) {
         byFont.clear();
@@ -159,8 +200,9 @@ QString TrimmedEnd(const QString& text)
 
 bool HasColourGlyphs(QStringView text, const FaceCoverage& faces)
 {
-    for (char32_t code : text.toUcs4()) {
-        if (faces.DrawsInColour(code)) return true;
+    const QList<uint> codes = text.toUcs4();
+    for (qsizetype at = 0; at < codes.size(); ++at) {
+        if (faces.DrawsInColour(codes[at]) || AsksForEmojiForm(codes, at, faces)) return true;
     }
     return false;
 }
@@ -197,7 +239,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::Graphemes(const QStrin
         grapheme.length = to - from;
         const QString cluster = part.mid(from, to - from);
         grapheme.colour = HasColourGlyphs(cluster, faces_);
-        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_, faces_.ColourFace()).em : PlainEm(cluster);
+        grapheme.em = grapheme.colour ? Cluster(fontKey_, cluster, reference_, faces_).em : PlainEm(cluster);
         grapheme.trimmedEm = cluster.trimmed().isEmpty() ? 0 : grapheme.em;
         graphemes.push_back(grapheme);
         from = to;
@@ -251,7 +293,7 @@ std::vector<ClusterTextMeasure::Atom> ClusterTextMeasure::MakeAtoms(const QStrin
         colour.start = from;
         colour.length = to - from;
         colour.colour = true;
-        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_, faces_.ColourFace()).em;
+        colour.em = colour.trimmedEm = Cluster(fontKey_, cluster, reference_, faces_).em;
         colour.breakAfter = breakAt[static_cast<std::size_t>(to)];
         atoms.push_back(colour);
         from = to;
@@ -338,7 +380,7 @@ LineGlyphs ClusterTextMeasure::Glyphs(const QString& line, const QFont& font) co
         const Atom& atom = atoms[first];
         if (atom.colour) {
             const QString text = line.mid(atom.start, atom.length);
-            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_, faces_.ColourFace());
+            const ClusterGlyphs cluster = Cluster(fontKey_, text, reference_, faces_);
             for (const PlacedColourGlyph& glyph : cluster.colour) {
                 glyphs.colourGlyphs.push_back({glyph.glyph, QPointF(x, 0) + glyph.pen * px});
             }

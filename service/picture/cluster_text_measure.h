@@ -18,7 +18,8 @@
 
 class FaceCoverage;
 
-// Whether some character of `text` is drawn from a colour face.
+// Whether some character of `text` is drawn from a colour face: an emoji, or
+// a character written to be shown as one (a keycap, or one followed by U+FE0F).
 bool HasColourGlyphs(QStringView text, const FaceCoverage& faces);
 
 class ClusterTextMeasure : public TextMeasure {

@@ -76,6 +76,14 @@ bool FaceCoverage::DrawsInColour(char32_t code) const
     return false;
 }
 
+bool FaceCoverage::ColourFaceHas(char32_t code) const
+{
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+        if (faces_[i].colour) return FcCharSetHasChar(covered_->faces[i], code);
+    }
+    return false;
+}
+
 const PictureFace* FaceCoverage::ColourFace() const
 {
     for (const PictureFace& face : faces_) {

@@ -30,6 +30,8 @@ public:
     bool Covers(char32_t code) const;
     // Whether the first face that has `code`, the one Qt takes it from, is a colour face.
     bool DrawsInColour(char32_t code) const;
+    // Whether the colour face has `code`, even where an earlier face draws it.
+    bool ColourFaceHas(char32_t code) const;
     // The first colour face (the designs list one), or nothing.
     const PictureFace* ColourFace() const;
 

@@ -359,9 +359,9 @@ TEST(ClusterTextMeasure, FitsAndDrawsAnyMixOfEmojiPartsAndText)
     }
 }
 
-// Emoji drawn from the clusters' own layout land where Qt's layout puts them:
-// flags after another emoji (Qt's cluster boundaries pair their letters wrongly
-// there) and a keycap, whose digit is an outline glyph, included.
+// Emoji drawn from the clusters' own layout land where Qt's layout puts them,
+// flags after another emoji included (Qt's cluster boundaries pair their
+// letters wrongly there).
 TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
 {
     QFont font;
@@ -369,7 +369,7 @@ TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
     font.setWeight(QFont::Bold);
     font.setPixelSize(60);
     const ClusterTextMeasure measure(FacesOf(1), font);
-    const QString line = QStringLiteral("李😀雷 🌈🇨🇳🇯🇵1\uFE0F\u20E3，");
+    const QString line = QStringLiteral("李😀雷 🌈🇨🇳🇯🇵，");
     const LineGlyphs glyphs = measure.Glyphs(line, font);
 
     QTextLayout layout(line, font);
@@ -377,29 +377,71 @@ TEST(ClusterTextMeasure, PlacesEmojiWhereQtDoes)
     const QTextLine laidOut = layout.createLine();
     layout.endLayout();
     std::vector<std::pair<QPointF, quint32>> qtColour;
-    std::vector<std::pair<QPointF, quint32>> qtOutline;
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        const bool colour = !run.rawFont().fontTable("CBLC").isEmpty();
+        if (run.rawFont().fontTable("CBLC").isEmpty()) continue;
         for (qsizetype g = 0; g < run.glyphIndexes().size(); ++g) {
-            (colour ? qtColour : qtOutline).emplace_back(run.positions()[g] - QPointF(0, laidOut.ascent()),
-                                                         run.glyphIndexes()[g]);
+            qtColour.emplace_back(run.positions()[g] - QPointF(0, laidOut.ascent()), run.glyphIndexes()[g]);
         }
     }
     std::sort(qtColour.begin(), qtColour.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
-    ASSERT_EQ(qtColour.size(), 5u);
-    ASSERT_EQ(glyphs.colourGlyphs.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(qtColour.size(), 4u);
+    ASSERT_EQ(glyphs.colourGlyphs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(glyphs.colourGlyphs[i].glyph, qtColour[i].second);
         EXPECT_NEAR(glyphs.colourGlyphs[i].pen.x(), qtColour[i].first.x(), 0.5);
         EXPECT_NEAR(glyphs.colourGlyphs[i].pen.y(), qtColour[i].first.y(), 0.5);
     }
-    ASSERT_EQ(glyphs.outlineGlyphs.size(), 1u);  // the keycap's digit
-    const PlacedOutlineGlyph& digit = glyphs.outlineGlyphs[0];
-    const auto qtDigit = std::find_if(qtOutline.begin(), qtOutline.end(), [&digit](const auto& placed) {
-        return placed.second == digit.glyph && std::abs(placed.first.x() - digit.pen.x()) < 0.5;
-    });
-    EXPECT_NE(qtDigit, qtOutline.end());
+    EXPECT_TRUE(glyphs.outlineGlyphs.empty());
     EXPECT_NEAR(measure.Width(line, font), laidOut.naturalTextWidth(), 0.5);
+}
+
+// Keycaps and ZWJ sequences are the colour face's one glyph for the whole
+// sequence, not their parts side by side (a digit beside an empty key, a flag
+// beside a rainbow), and U+FE0F asks for a character's emoji form. Without the
+// selector, or on a digit that is no keycap, the text face's character stays.
+TEST(ClusterTextMeasure, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
+{
+    const FaceCoverage& faces = FacesOf(1);
+    const PictureFace* colourFace = faces.ColourFace();
+    ASSERT_NE(colourFace, nullptr);
+    const QRawFont colour(QString::fromStdString(colourFace->file), 109);
+    ASSERT_TRUE(colour.isValid());
+    const auto ownGlyph = [&colour](char32_t code) {
+        return colour.glyphIndexesForString(QString::fromUcs4(&code, 1)).value(0);
+    };
+    QFont font;
+    font.setFamilies(DesignFor(1).families);
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(60);
+    const ClusterTextMeasure measure(faces, font);
+
+    struct Case {
+        QString text;
+        std::vector<char32_t> parts;  // the one glyph is none of theirs
+    };
+    const Case sequences[] = {
+        {QStringLiteral("1\uFE0F\u20E3"), {U'1', 0x20E3}},
+        {QStringLiteral("#\u20E3"), {U'#', 0x20E3}},
+        {QStringLiteral("🏳\uFE0F\u200D🌈"), {U'🏳', U'🌈'}},
+        {QStringLiteral("👁\uFE0F\u200D🗨\uFE0F"), {U'👁', U'🗨'}},
+        {QStringLiteral("❤\uFE0F\u200D🔥"), {U'❤', U'🔥'}},
+    };
+    for (const Case& sequence : sequences) {
+        SCOPED_TRACE(sequence.text.toStdString());
+        const QString name = QStringLiteral("李") + sequence.text + QStringLiteral("雷");
+        ASSERT_TRUE(HasColourGlyphs(name, faces));
+        const LineGlyphs glyphs = measure.Glyphs(name, font);
+        ASSERT_EQ(glyphs.colourGlyphs.size(), 1u);
+        for (const char32_t part : sequence.parts) EXPECT_NE(glyphs.colourGlyphs[0].glyph, ownGlyph(part));
+        EXPECT_EQ(glyphs.outlineGlyphs.size(), 0u);
+    }
+
+    const LineGlyphs emojiForm = measure.Glyphs(QStringLiteral("李©\uFE0F"), font);
+    ASSERT_EQ(emojiForm.colourGlyphs.size(), 1u);
+    EXPECT_EQ(emojiForm.colourGlyphs[0].glyph, ownGlyph(U'©'));
+    for (const QString& text : {QStringLiteral("李©"), QStringLiteral("李2\uFE0F")}) {
+        EXPECT_FALSE(HasColourGlyphs(text, faces)) << text.toStdString();
+    }
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ ClusterGlyphs LayOutCluster(const QString& cluster, const QFont& reference)
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        // A face with colour bitmaps has a bitmap location table (see LayLine).
-        const bool colour = !font.fontTable("CBLC").isEmpty();
+        const bool colour = IsColourFace(font);
         const std::uint64_t face = colour ? 0 : FaceIdentity(font);
         const bool embolden = !colour && IsLighterThanBold(font, reference);
         const QTransform toEm = QTransform::fromScale(1.0 / kReferencePx, 1.0 / kReferencePx);

@@ -78,10 +78,8 @@ bool FaceCoverage::DrawsInColour(char32_t code) const
 
 bool FaceCoverage::ColourFaceHas(char32_t code) const
 {
-    for (std::size_t i = 0; i < faces_.size(); ++i) {
-        if (faces_[i].colour) return FcCharSetHasChar(covered_->faces[i], code);
-    }
-    return false;
+    const PictureFace* colour = ColourFace();
+    return colour != nullptr && FcCharSetHasChar(covered_->faces[static_cast<std::size_t>(colour - faces_.data())], code);
 }
 
 const PictureFace* FaceCoverage::ColourFace() const

@@ -189,6 +189,11 @@ std::uint64_t FaceIdentity(const QRawFont& font)
     return hash;
 }
 
+bool IsColourFace(const QRawFont& face)
+{
+    return !face.fontTable("CBLC").isEmpty();
+}
+
 bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
 {
     if (font.weight() < QFont::DemiBold) return false;

@@ -36,6 +36,11 @@ QuantisedPen QuantisePen(QPointF pen);
 // Identifies an outline face across threads and runs, from its own tables.
 std::uint64_t FaceIdentity(const QRawFont& font);
 
+// Whether a face draws colour bitmaps (emoji): such a face has a bitmap
+// location table. (Not told by the family name: Qt 6.4 crashes when asked for
+// that of a face it found by its own fallback search.)
+bool IsColourFace(const QRawFont& face);
+
 // Whether a face is lighter than the bold that `font` asks for: the CJK
 // extension faces come in one weight only, and their characters would look thin
 // beside their bold neighbours. Told by the face's own weight class.

@@ -51,14 +51,11 @@ struct TextLine {
     bool repeats = false;  // the same in many pictures: kept as a patch once drawn
 };
 
-// The colour face that a run of glyphs comes from, or nothing for an outline face.
-// A face with colour bitmaps has a bitmap location table; the designs list one
-// colour face. (Not by the run's family name: Qt 6.4 crashes when asked for that
-// of a face it found by its own fallback search.)
+// The colour face that a run of glyphs comes from, or nothing for an outline
+// face; the designs list one colour face.
 const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
 {
-    if (rawFont.fontTable("CBLC").isEmpty()) return nullptr;
-    return faces.ColourFace();
+    return IsColourFace(rawFont) ? faces.ColourFace() : nullptr;
 }
 
 // Lays a line's glyphs onto the picture from the glyph cache: the outline
@@ -166,22 +163,22 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
 std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
     static const QtTextMeasure qtMeasure;
-    QFont sentenceFont = BaseFont(faces, QFont::Bold);
+    const QFont bold = BaseFont(faces, QFont::Bold);
+    QFont sentenceFont = bold;
     if (name.isEmpty()) {
         sentenceFont.setPixelSize(design.soloSentencePx);
         return DrawLines(image, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor, &qtMeasure}},
                          0, 0);
     }
 
-    const QFont nameFont = BaseFont(faces, QFont::Bold);
     // Names with emoji are measured cluster by cluster; others wholly by Qt.
     std::optional<ClusterTextMeasure> clusters;
-    if (HasColourGlyphs(name, faces)) clusters.emplace(faces, nameFont);
+    if (HasColourGlyphs(name, faces)) clusters.emplace(faces, bold);
     const TextMeasure& measure = clusters ? static_cast<const TextMeasure&>(*clusters) : qtMeasure;
 
     FitLimits limits;
     limits.width = design.textBox.width();
-    const TextFit fit = FitName(name, kSeparator, nameFont, limits, measure);
+    const TextFit fit = FitName(name, kSeparator, bold, limits, measure);
     // The sentence follows the name's size so that the name stays the larger.
     const int namePx = fit.font.pixelSize();
     sentenceFont.setPixelSize(std::clamp(static_cast<int>(std::lround(namePx * 0.62)), 30, design.sentencePx));

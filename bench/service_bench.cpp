@@ -14,6 +14,8 @@
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/picture/compositing.h"
+#include "service/picture/face_coverage.h"
+#include "service/picture/greeting_design.h"
 #include "service/picture/greeting_painter.h"
 #include "service/picture/jpeg_encoder.h"
 
@@ -76,15 +78,11 @@ std::string Run(char32_t first, int count)
     return run;
 }
 
-// One character of each in turn; both hold characters of the same length in bytes.
-std::string Interleaved(const std::string& first, const std::string& second)
+// `count` characters from `first` on and as many from `second` on, in turn.
+std::string Interleaved(char32_t first, char32_t second, int count)
 {
-    const std::size_t a = 4;
-    const std::size_t b = 2;
     std::string mixed;
-    for (std::size_t i = 0; i * a < first.size() && i * b < second.size(); ++i) {
-        mixed += first.substr(i * a, a) + second.substr(i * b, b);
-    }
+    for (char32_t i = 0; i < static_cast<char32_t>(count); ++i) mixed += Utf8(first + i) + Utf8(second + i);
     return mixed;
 }
 
@@ -107,7 +105,7 @@ const std::vector<WorstCaseName> kWorstCaseNames = {
     {"extensions A B G", "张䶮𠀀𰻞"},
     {"40 keycaps", Repeated("1\xEF\xB8\x8F\xE2\x83\xA3", 40)},
     {"an emoji with 119 combining marks", "😀" + Repeated("\xCC\x81", 119)},
-    {"60 distinct emoji between 60 letters", Interleaved(Run(U'\U0001F300', 60), Run(U'\u0100', 60))},
+    {"60 distinct emoji between 60 letters", Interleaved(U'\U0001F300', U'\u0100', 60)},
 };
 
 // Every glyph of these names is in the glyph cache after the first round: the
@@ -129,13 +127,20 @@ BENCHMARK(BM_DrawWorstCaseName)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// Names of `count` characters from `next` on, never drawn before on this
-// thread; `next` moves on past them, so that every repetition meets new glyphs.
-void DrawNewNames(benchmark::State& state, char32_t& next, int count)
+// Names of the next `count` characters from `next` on that `wanted` takes,
+// never drawn before on this thread; `next` moves on past them, so that every
+// repetition meets new glyphs.
+template <typename Wanted>
+void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wanted)
 {
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1, Run(next, count)});
-        next += static_cast<char32_t>(count);
+        std::string name;
+        for (int taken = 0; taken < count && next <= 0x10FFFF; ++next) {
+            if (!wanted(next)) continue;
+            name += Utf8(next);
+            ++taken;
+        }
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1, name});
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
@@ -145,17 +150,19 @@ void DrawNewNames(benchmark::State& state, char32_t& next, int count)
 void BM_DrawNewGlyphs(benchmark::State& state)
 {
     static char32_t next = U'\U00020000' + 4000;
-    DrawNewNames(state, next, 12);
+    DrawNewNames(state, next, 12, [](char32_t) { return true; });
 }
 BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
 
-// Six emoji: what a new colour glyph costs, its bitmap read and scaled the first time.
+// Six emoji: what a new colour glyph costs, its bitmap read and scaled the
+// first time. Only characters the colour face draws: the emoji blocks have
+// gaps, which would cost nothing. Five repetitions take 900 of its 1,200 or so.
 void BM_DrawNewEmoji(benchmark::State& state)
 {
     static char32_t next = U'\U0001F300';
-    DrawNewNames(state, next, 6);
+    DrawNewNames(state, next, 6, [](char32_t code) { return FacesOf(1).DrawsInColour(code); });
 }
-BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(100)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(30)->MeasureProcessCPUTime()->UseRealTime();
 
 // The whole picture, as every picture was encoded before only the text's area was.
 void BM_EncodeJpeg(benchmark::State& state)

@@ -1,6 +1,9 @@
 #include "service/picture/face_coverage.h"
 
+#include <algorithm>
+
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 
 namespace {
 
@@ -11,6 +14,36 @@ bool HasFamily(FcPattern* pattern, const QByteArray& family)
         if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.constData())) == 0) return true;
     }
     return false;
+}
+
+std::uint64_t Fnv1a(const std::string& bytes, int index)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const unsigned char byte : bytes + "#" + std::to_string(index)) {
+        hash ^= byte;
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+// Opens the face for shaping (the file is mapped, not read) and reads the two
+// facts drawing needs from its own tables.
+void OpenForShaping(PictureFace& face)
+{
+    hb_blob_t* blob = hb_blob_create_from_file(face.file.c_str());
+    hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(face.index));
+    hb_blob_destroy(blob);
+    face.unitsPerEm = std::max(1u, hb_face_get_upem(hbFace));
+    hb_blob_t* os2 = hb_face_reference_table(hbFace, HB_TAG('O', 'S', '/', '2'));
+    unsigned length = 0;
+    const auto* table = reinterpret_cast<const unsigned char*>(hb_blob_get_data(os2, &length));
+    const int weightClass = length >= 6 ? table[4] << 8 | table[5] : 400;
+    hb_blob_destroy(os2);
+    face.lighterThanBold = !face.colour && weightClass < 600;
+    hb_font_t* font = hb_font_create(hbFace);
+    hb_face_destroy(hbFace);
+    hb_font_make_immutable(font);
+    face.shaping = std::shared_ptr<hb_font_t>(font, hb_font_destroy);
 }
 
 }  // namespace
@@ -53,6 +86,8 @@ FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_uni
             FcPatternGetInteger(match, FC_INDEX, 0, &face.index);
             FcBool colour = FcFalse;
             face.colour = FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch && colour;
+            face.id = Fnv1a(face.file, face.index);
+            OpenForShaping(face);
             faces_.push_back(face);
             FcCharSetMerge(covered_->set, charset, nullptr);
             covered_->faces.push_back(FcCharSetCopy(charset));
@@ -68,26 +103,31 @@ bool FaceCoverage::Covers(char32_t code) const
     return FcCharSetHasChar(covered_->set, code);
 }
 
-bool FaceCoverage::DrawsInColour(char32_t code) const
+int FaceCoverage::FaceFor(char32_t code) const
 {
     for (std::size_t i = 0; i < faces_.size(); ++i) {
-        if (FcCharSetHasChar(covered_->faces[i], code)) return faces_[i].colour;
+        if (FcCharSetHasChar(covered_->faces[i], code)) return static_cast<int>(i);
     }
-    return false;
+    return -1;
 }
 
-bool FaceCoverage::ColourFaceHas(char32_t code) const
+bool FaceCoverage::FaceHas(std::size_t face, char32_t code) const
 {
-    const PictureFace* colour = ColourFace();
-    return colour != nullptr && FcCharSetHasChar(covered_->faces[static_cast<std::size_t>(colour - faces_.data())], code);
+    return face < faces_.size() && FcCharSetHasChar(covered_->faces[face], code);
 }
 
-const PictureFace* FaceCoverage::ColourFace() const
+bool FaceCoverage::DrawsInColour(char32_t code) const
 {
-    for (const PictureFace& face : faces_) {
-        if (face.colour) return &face;
+    const int face = FaceFor(code);
+    return face >= 0 && faces_[static_cast<std::size_t>(face)].colour;
+}
+
+int FaceCoverage::ColourFaceIndex() const
+{
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+        if (faces_[i].colour) return static_cast<int>(i);
     }
-    return nullptr;
+    return -1;
 }
 
 QStringList FaceCoverage::Families() const

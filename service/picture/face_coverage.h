@@ -4,6 +4,7 @@
 // combining mark that no face has, and a flood of warnings).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +12,21 @@
 #include <QString>
 #include <QStringList>
 
+struct hb_font_t;
+
 struct PictureFace {
     QString family;
     std::string file;  // the font file fontconfig matched for the family, bold where there is one
     int index = 0;     // the face's index inside that file
+    std::uint64_t id = 0;  // the file's path and the index, hashed: the same in every run
     bool colour = false;  // a colour bitmap face (emoji), drawn as pictures rather than outlines
+    // One weight only and lighter than bold (the CJK extension faces): drawn
+    // widened so that its characters do not look thin beside bold neighbours.
+    bool lighterThanBold = false;
+    // The face for HarfBuzz, at a scale of its units per em. HarfBuzz fonts are
+    // safe to shape with from several threads at once, so one serves them all.
+    std::shared_ptr<hb_font_t> shaping;
+    unsigned unitsPerEm = 1000;
 };
 
 class FaceCoverage {
@@ -28,12 +39,14 @@ public:
 
     // Whether one of the installed faces has a glyph for `code`. Safe from any thread.
     bool Covers(char32_t code) const;
-    // Whether the first face that has `code`, the one Qt takes it from, is a colour face.
+    // The index of the first face that has `code`, or -1 for none.
+    int FaceFor(char32_t code) const;
+    // Whether face `face` (an index into Faces()) has `code`.
+    bool FaceHas(std::size_t face, char32_t code) const;
+    // Whether the first face that has `code` is a colour face.
     bool DrawsInColour(char32_t code) const;
-    // Whether the colour face has `code`, even where an earlier face draws it.
-    bool ColourFaceHas(char32_t code) const;
-    // The first colour face (the designs list one), or nothing.
-    const PictureFace* ColourFace() const;
+    // The index of the first colour face (the designs list one), or -1 for none.
+    int ColourFaceIndex() const;
 
     // The installed faces, in the order of the families given.
     const std::vector<PictureFace>& Faces() const { return faces_; }

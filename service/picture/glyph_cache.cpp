@@ -2,45 +2,31 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPen>
-#include <QTransform>
+#include <ft2build.h>
+#include FT_OUTLINE_H
 
-#include "service/picture/colour_glyph.h"
 #include "service/picture/face_coverage.h"
+#include "service/picture/freetype_faces.h"
 
 namespace {
 
 // Per thread: a few thousand ideographs at the name sizes.
 constexpr std::size_t kCacheBudgetBytes = 24u * 1024 * 1024;
 
-std::uint64_t Fnv1a(std::uint64_t hash, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001B3ULL;
-    }
-    return hash;
-}
+// A light face made bold: its outlines grown by this much of the type size, in
+// width and in height.
+constexpr double kEmboldening = 0.035;
 
-enum class SpriteKind : std::uint8_t {
-    kOutline,        // from the face's own path at the size
-    kScaledOutline,  // from a path scaled from another size
-    kColour,
-};
+enum class SpriteKind : std::uint8_t { kOutline, kColour };
 
 struct SpriteKey {
     std::uint64_t face = 0;
-    quint32 glyph = 0;
-    std::int64_t pixelSize64 = 0;  // in 1/64 pixel
+    std::uint32_t glyph = 0;
+    std::int32_t pixelSize = 0;
     std::uint8_t quarterX = 0;
     std::uint8_t quarterY = 0;
-    bool embolden = false;
     SpriteKind kind = SpriteKind::kOutline;
     bool operator==(const SpriteKey&) const = default;
 };
@@ -48,47 +34,68 @@ struct SpriteKey {
 struct SpriteKeyHash {
     std::size_t operator()(const SpriteKey& key) const
     {
-        std::uint64_t hash = 0xCBF29CE484222325ULL;
-        hash = Fnv1a(hash, &key.face, sizeof key.face);
-        hash = Fnv1a(hash, &key.glyph, sizeof key.glyph);
-        hash = Fnv1a(hash, &key.pixelSize64, sizeof key.pixelSize64);
-        const std::uint8_t rest[4] = {key.quarterX, key.quarterY, key.embolden, static_cast<std::uint8_t>(key.kind)};
-        return static_cast<std::size_t>(Fnv1a(hash, rest, sizeof rest));
+        std::uint64_t hash = key.face;
+        hash = (hash ^ key.glyph) * 0x9E3779B97F4A7C15ULL;
+        const std::uint64_t rest = static_cast<std::uint64_t>(key.pixelSize) << 24 | key.quarterX << 16 |
+                                   key.quarterY << 8 | static_cast<std::uint64_t>(key.kind);
+        hash = (hash ^ rest) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(hash ^ hash >> 29);
     }
 };
 
-struct DecodedKey {
-    std::uint64_t face = 0;
-    quint32 glyph = 0;
-    bool operator==(const DecodedKey&) const = default;
-};
+using SpriteMap = std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash>;
 
-struct DecodedKeyHash {
-    std::size_t operator()(const DecodedKey& key) const
-    {
-        return static_cast<std::size_t>(Fnv1a(Fnv1a(0xCBF29CE484222325ULL, &key.face, sizeof key.face), &key.glyph,
-                                              sizeof key.glyph));
-    }
-};
-
-std::size_t ImageBytes(const QImage& image)
+// What one kept sprite costs: its pixels, the image's own header, the map's node.
+std::size_t SpriteBytes(const GlyphSprite& sprite)
 {
-    return static_cast<std::size_t>(image.sizeInBytes()) + 64;
+    constexpr std::size_t kImageHeader = 192;  // QImageData and its allocation
+    constexpr std::size_t kNode = sizeof(SpriteMap::value_type) + 2 * sizeof(void*) + sizeof(std::size_t);
+    const std::size_t pixels = sprite.image.isNull() ? 0 : static_cast<std::size_t>(sprite.image.sizeInBytes()) +
+                                                               kImageHeader;
+    return pixels + kNode;
 }
 
-struct ThreadCache {
-    std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash> sprites;
-    // Colour bitmaps as decoded from the face, before scaling; null for none.
-    std::unordered_map<DecodedKey, std::optional<ColourGlyph>, DecodedKeyHash> decoded;
-    std::size_t bytes = 0;
-
-    void MakeRoom(std::size_t more)
+// Two generations: a sprite used again moves to the young one; when the young
+// one fills half the budget, the old one, holding only sprites unused since,
+// goes. Near to least-recently-used, at the cost of a map swap now and then.
+class ThreadCache {
+public:
+    template <typename Make>
+    const GlyphSprite& Find(const SpriteKey& key, Make make)
     {
-        if (bytes + more <= kCacheBudgetBytes) return;
-        sprites.clear();
-        decoded.clear();
-        bytes = 0;
+        if (auto found = young_.find(key); found != young_.end()) return found->second;
+        if (auto found = old_.find(key); found != old_.end()) {
+            const std::size_t bytes = SpriteBytes(found->second);
+            oldBytes_ -= bytes;
+            return Keep(young_.insert(old_.extract(found)).position, bytes);
+        }
+        GlyphSprite sprite = make();
+        const std::size_t bytes = SpriteBytes(sprite);
+        return Keep(young_.emplace(key, std::move(sprite)).first, bytes);
     }
+
+    std::size_t Bytes() const { return youngBytes_ + oldBytes_ + BucketBytes(); }
+
+private:
+    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes)
+    {
+        youngBytes_ += bytes;
+        const GlyphSprite& sprite = kept->second;  // nodes stay where they are when maps are swapped
+        if (youngBytes_ + BucketBytes() > kCacheBudgetBytes / 2) {
+            old_.swap(young_);
+            young_.clear();
+            oldBytes_ = youngBytes_;
+            youngBytes_ = 0;
+        }
+        return sprite;
+    }
+
+    std::size_t BucketBytes() const { return (young_.bucket_count() + old_.bucket_count()) * sizeof(void*); }
+
+    SpriteMap young_;
+    SpriteMap old_;
+    std::size_t youngBytes_ = 0;
+    std::size_t oldBytes_ = 0;
 };
 
 ThreadCache& Cache()
@@ -97,66 +104,56 @@ ThreadCache& Cache()
     return cache;
 }
 
-std::int64_t In64ths(qreal pixels)
+GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
 {
-    return std::llround(pixels * 64);
-}
-
-// A light face made bold: its outlines grown all round by a stroke this wide.
-qreal EmboldeningWidth(qreal pixelSize)
-{
-    return pixelSize * 0.035;
-}
-
-GlyphSprite RasteriseOutline(const QPainterPath& outline, qreal pixelSize, bool embolden, const QPointF& subPixel)
-{
-    // Added to an empty path, the outline is filled odd-even, as all text was
-    // when a line was filled as one path.
-    QPainterPath path;
-    path.addPath(outline);
     GlyphSprite sprite;
-    if (path.isEmpty()) return sprite;
-    const qreal widening = embolden ? EmboldeningWidth(pixelSize) : 0;
-    const QRectF bounds = path.boundingRect().adjusted(-widening, -widening, widening, widening).translated(subPixel);
-    const int left = static_cast<int>(std::floor(bounds.left())) - 1;
-    const int top = static_cast<int>(std::floor(bounds.top())) - 1;
-    const int right = static_cast<int>(std::ceil(bounds.right())) + 1;
-    const int bottom = static_cast<int>(std::ceil(bounds.bottom())) + 1;
-    sprite.image = QImage(right - left, bottom - top, QImage::Format_Alpha8);
-    sprite.image.fill(0);
-    sprite.offset = QPoint(left, top);
-    QPainter painter(&sprite.image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(subPixel.x() - left, subPixel.y() - top);
-    painter.fillPath(path, Qt::white);
-    // The stroke laid over the fill gives the union of the two: far cheaper than
-    // uniting the paths first, which costs milliseconds for an ideograph.
-    if (embolden) painter.strokePath(path, QPen(Qt::white, widening, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return sprite;
+    sprite.image = QImage(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), QImage::Format_Alpha8);
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        std::memcpy(sprite.image.scanLine(static_cast<int>(row)), bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch,
+                    bitmap.width);
+    }
+    sprite.offset = QPoint(left, -top);
     return sprite;
 }
 
-GlyphSprite ScaleColourGlyph(const ColourGlyph& glyph, qreal pixelSize, const QPointF& subPixel)
+GlyphSprite RasteriseOutline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen)
 {
-    const qreal scale = pixelSize / glyph.pixelsPerEm;
-    const QRectF target(subPixel + glyph.topLeft * scale, QSizeF(glyph.image.size()) * scale);
-    const int left = static_cast<int>(std::floor(target.left()));
-    const int top = static_cast<int>(std::floor(target.top()));
-    const int right = static_cast<int>(std::ceil(target.right()));
-    const int bottom = static_cast<int>(std::ceil(target.bottom()));
-    GlyphSprite sprite;
-    if (right <= left || bottom <= top) return sprite;
-    sprite.image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
-    sprite.image.fill(Qt::transparent);
-    sprite.offset = QPoint(left, top);
-    QPainter painter(&sprite.image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target.translated(-left, -top), glyph.image);
-    return sprite;
+    FT_Face ft = ThreadFreeTypeFace(face);
+    if (ft == nullptr) return {};
+    if (ft->size->metrics.x_ppem != pixelSize || ft->size->metrics.y_ppem != pixelSize) {
+        FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixelSize));
+    }
+    // Unhinted, as the layout is: glyphs keep the shapes and places their design gives them.
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return {};
+    FT_GlyphSlot slot = ft->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {};
+    if (face.lighterThanBold) FT_Outline_Embolden(&slot->outline, std::lround(pixelSize * kEmboldening * 64));
+    // The quarter pixel is in 26.6 fixed point, y upwards.
+    FT_Outline_Translate(&slot->outline, pen.quarterX * 16, -pen.quarterY * 16);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return {};
+    return FromCoverage(slot->bitmap, slot->bitmap_left, slot->bitmap_top);
 }
 
-QPointF SubPixel(const QuantisedPen& pen)
+GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pixelSize)
 {
-    return QPointF(pen.quarterX / 4.0, pen.quarterY / 4.0);
+    FT_Face ft = ThreadFreeTypeFace(face);
+    if (ft == nullptr || ft->size == nullptr || ft->size->metrics.y_ppem == 0) return {};
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR) != 0) return {};
+    const FT_Bitmap& bitmap = ft->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return {};
+    // FreeType gives premultiplied BGRA: ARGB32 premultiplied on a little-endian machine.
+    const QImage strike(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
+                        QImage::Format_ARGB32_Premultiplied);
+    const double scale = static_cast<double>(pixelSize) / ft->size->metrics.y_ppem;
+    const int width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
+    GlyphSprite sprite;
+    // copy() first: scaling to the same size would share the slot's buffer.
+    sprite.image = strike.copy().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    sprite.offset = QPoint(static_cast<int>(std::lround(ft->glyph->bitmap_left * scale)),
+                           -static_cast<int>(std::lround(ft->glyph->bitmap_top * scale)));
+    return sprite;
 }
 
 }  // namespace
@@ -178,98 +175,20 @@ QuantisedPen QuantisePen(QPointF pen)
     return quantised;
 }
 
-std::uint64_t FaceIdentity(const QRawFont& font)
+GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen)
 {
-    std::uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const char* table : {"head", "OS/2", "maxp", "hhea"}) {
-        const QByteArray bytes = font.fontTable(table);
-        hash = Fnv1a(hash, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        hash = Fnv1a(hash, "|", 1);
-    }
-    return hash;
+    const SpriteKey key{face.id, glyph, pixelSize, static_cast<std::uint8_t>(pen.quarterX),
+                        static_cast<std::uint8_t>(pen.quarterY), SpriteKind::kOutline};
+    return Cache().Find(key, [&] { return RasteriseOutline(face, glyph, pixelSize, pen); });
 }
 
-bool IsColourFace(const QRawFont& face)
+GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize)
 {
-    return !face.fontTable("CBLC").isEmpty();
-}
-
-bool IsLighterThanBold(const QRawFont& rawFont, const QFont& font)
-{
-    if (font.weight() < QFont::DemiBold) return false;
-    const QByteArray os2 = rawFont.fontTable("OS/2");
-    if (os2.size() < 6) return false;
-    const int weightClass = static_cast<unsigned char>(os2[4]) << 8 | static_cast<unsigned char>(os2[5]);
-    return weightClass < 600;
-}
-
-namespace {
-
-SpriteKey KeyOf(std::uint64_t faceId, quint32 glyph, qreal pixelSize, const QuantisedPen& pen, bool embolden,
-                SpriteKind kind)
-{
-    return SpriteKey{faceId,
-                     glyph,
-                     In64ths(pixelSize),
-                     static_cast<std::uint8_t>(pen.quarterX),
-                     static_cast<std::uint8_t>(pen.quarterY),
-                     embolden,
-                     kind};
-}
-
-// The sprite kept for `key`, or the one `rasterise` makes, kept from then on.
-template <typename Rasterise>
-GlyphSprite Kept(const SpriteKey& key, Rasterise rasterise)
-{
-    ThreadCache& cache = Cache();
-    if (auto found = cache.sprites.find(key); found != cache.sprites.end()) return found->second;
-    GlyphSprite sprite = rasterise();
-    cache.MakeRoom(ImageBytes(sprite.image));
-    cache.bytes += ImageBytes(sprite.image);
-    cache.sprites.emplace(key, sprite);
-    return sprite;
-}
-
-}  // namespace
-
-GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
-                         const QuantisedPen& pen)
-{
-    return Kept(KeyOf(faceId, glyph, font.pixelSize(), pen, embolden, SpriteKind::kOutline), [&] {
-        return RasteriseOutline(font.pathForGlyph(glyph), font.pixelSize(), embolden, SubPixel(pen));
-    });
-}
-
-GlyphSprite ScaledOutlineGlyph(std::uint64_t faceId, quint32 glyph, const QPainterPath& emPath, qreal pixelSize,
-                               bool embolden, const QuantisedPen& pen)
-{
-    return Kept(KeyOf(faceId, glyph, pixelSize, pen, embolden, SpriteKind::kScaledOutline), [&] {
-        const QPainterPath outline = QTransform::fromScale(pixelSize, pixelSize).map(emPath);
-        return RasteriseOutline(outline, pixelSize, embolden, SubPixel(pen));
-    });
-}
-
-GlyphSprite ColourGlyphSprite(const PictureFace& face, quint32 glyph, qreal pixelSize, const QuantisedPen& pen)
-{
-    const std::uint64_t faceId = Fnv1a(Fnv1a(0xCBF29CE484222325ULL, face.file.data(), face.file.size()), &face.index,
-                                       sizeof face.index);
-    return Kept(KeyOf(faceId, glyph, pixelSize, pen, false, SpriteKind::kColour), [&] {
-        ThreadCache& cache = Cache();
-        const DecodedKey decodedKey{faceId, glyph};
-        auto decoded = cache.decoded.find(decodedKey);
-        if (decoded == cache.decoded.end()) {
-            std::optional<ColourGlyph> loaded = LoadColourGlyph(face.file, face.index, glyph);
-            const std::size_t bytes = loaded ? ImageBytes(loaded->image) : 64;
-            cache.MakeRoom(bytes);
-            cache.bytes += bytes;
-            decoded = cache.decoded.emplace(decodedKey, std::move(loaded)).first;
-        }
-        // Once scaled, the decoded bitmap may go when the cache next makes room.
-        return decoded->second ? ScaleColourGlyph(*decoded->second, pixelSize, SubPixel(pen)) : GlyphSprite{};
-    });
+    const SpriteKey key{face.id, glyph, pixelSize, 0, 0, SpriteKind::kColour};
+    return Cache().Find(key, [&] { return RasteriseColour(face, glyph, pixelSize); });
 }
 
 std::size_t GlyphCacheBytes()
 {
-    return Cache().bytes;
+    return Cache().Bytes();
 }

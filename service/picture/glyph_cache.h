@@ -1,22 +1,21 @@
-// Glyphs rasterised once and then reused: outline glyphs as coverage masks,
-// colour glyphs (emoji) as premultiplied pictures already scaled to their size.
-// A glyph is kept per face, glyph, pixel size and quarter-pixel pen position, so
-// a name's cost grows with the glyphs it has, not with how often they repeat.
+// Glyphs rasterised once by FreeType and then reused: outline glyphs as coverage
+// masks, colour glyphs (emoji) as premultiplied pictures already scaled to their
+// size. An outline glyph is kept per face, glyph, pixel size and quarter-pixel
+// pen position, a colour glyph per face, glyph and size, so a name's cost grows
+// with the glyphs it has, not with how often they repeat.
 //
-// Each drawing thread keeps its own cache (no lock on the way), bounded in
-// bytes; when a cache is full it is emptied and starts again. What a cache holds
-// is a pure function of its key, so pictures never depend on what was drawn
-// before or on which thread draws them.
+// Each drawing thread keeps its own cache (no lock on the way), bounded in the
+// bytes it holds: the glyphs used least recently go first. What a cache holds is
+// a pure function of its key, so pictures never depend on what was drawn before
+// or on which thread draws them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include <QFont>
 #include <QImage>
-#include <QPainterPath>
 #include <QPoint>
 #include <QPointF>
-#include <QRawFont>
 
 struct PictureFace;
 
@@ -33,33 +32,13 @@ struct QuantisedPen {
 };
 QuantisedPen QuantisePen(QPointF pen);
 
-// Identifies an outline face across threads and runs, from its own tables.
-std::uint64_t FaceIdentity(const QRawFont& font);
+// `glyph` of the outline face `face` at `pixelSize`, widened when the face is
+// lighter than bold; an empty image for a glyph without ink.
+GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen);
 
-// Whether a face draws colour bitmaps (emoji): such a face has a bitmap
-// location table. (Not told by the family name: Qt 6.4 crashes when asked for
-// that of a face it found by its own fallback search.)
-bool IsColourFace(const QRawFont& face);
+// `glyph` of the colour face `face` scaled to `pixelSize`, for a pen on a whole
+// pixel; an empty image when the face has no colour bitmap for it.
+GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize);
 
-// Whether a face is lighter than the bold that `font` asks for: the CJK
-// extension faces come in one weight only, and their characters would look thin
-// beside their bold neighbours. Told by the face's own weight class.
-bool IsLighterThanBold(const QRawFont& face, const QFont& font);
-
-// `glyph` of `font` (at the font's pixel size), widened when `embolden` is set;
-// an empty image for a glyph without ink.
-GlyphSprite OutlineGlyph(const QRawFont& font, std::uint64_t faceId, quint32 glyph, bool embolden,
-                         const QuantisedPen& pen);
-
-// An outline glyph from its path in units of the type size (laid out once at
-// another size), drawn at `pixelSize`; kept apart from OutlineGlyph's, whose
-// paths come from the face at the size itself.
-GlyphSprite ScaledOutlineGlyph(std::uint64_t faceId, quint32 glyph, const QPainterPath& emPath, qreal pixelSize,
-                               bool embolden, const QuantisedPen& pen);
-
-// A glyph of a colour face scaled to `pixelSize`; an empty image when the face
-// has no colour bitmap for it.
-GlyphSprite ColourGlyphSprite(const PictureFace& face, quint32 glyph, qreal pixelSize, const QuantisedPen& pen);
-
-// Bytes held by the calling thread's cache, for tests and benchmarks.
+// The bytes the calling thread's cache holds: its pictures and its bookkeeping.
 std::size_t GlyphCacheBytes();

@@ -7,14 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QPainter>
-#include <QRawFont>
-#include <QTextLayout>
 
-#include "service/picture/cluster_text_measure.h"
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
@@ -22,7 +16,7 @@
 #include "service/picture/line_patches.h"
 #include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
-#include "service/picture/text_measure.h"
+#include "service/picture/text_layout.h"
 
 namespace {
 
@@ -31,38 +25,18 @@ constexpr qreal kLineHeight = 1.22;   // line pitch, in font pixels
 constexpr qreal kBaseline = 0.96;     // from the top of a line to its baseline
 const QString kSeparator = QStringLiteral("，");
 
-QFont BaseFont(const FaceCoverage& faces, QFont::Weight weight)
-{
-    QFont font;
-    // Only installed faces, and DrawableName leaves only characters that one of
-    // them has: Qt then finds every glyph in this list and never searches further.
-    font.setFamilies(faces.Families());
-    font.setWeight(weight);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
-
 struct TextLine {
     QString text;
-    QFont font;
+    int pixelSize = 0;
     QColor colour;
-    const TextMeasure* measure = nullptr;
     bool repeats = false;  // the same in many pictures: kept as a patch once drawn
 };
-
-// The colour face that a run of glyphs comes from, or nothing for an outline
-// face; the designs list one colour face.
-const PictureFace* ColourFaceOf(const FaceCoverage& faces, const QRawFont& rawFont)
-{
-    return IsColourFace(rawFont) ? faces.ColourFace() : nullptr;
-}
 
 // Lays a line's glyphs onto the picture from the glyph cache: the outline
 // glyphs' shadow and fill, each once over the whole line, then the colour glyphs.
 // Answers the part of the picture it changed.
-QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const TextLine& line,
-              const QPointF& baseline, const LineGlyphs& glyphs)
+QRect LayLine(QImage& image, const GreetingDesign& design, const TextLine& line, const QPointF& baseline,
+              const std::vector<PlacedGlyph>& glyphs)
 {
     struct Placed {
         GlyphSprite sprite;
@@ -71,41 +45,20 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
     std::vector<Placed> outlines;
     std::vector<Placed> colours;
     QRect outlineArea;
-    const auto placeColour = [&](const PictureFace& face, quint32 glyph, const QPointF& at) {
-        const QuantisedPen pen = QuantisePen(at);
-        GlyphSprite sprite = ColourGlyphSprite(face, glyph, line.font.pixelSize(), pen);
-        if (!sprite.image.isNull()) colours.push_back({sprite, pen.whole + sprite.offset});
-    };
-    const auto placeOutline = [&](GlyphSprite sprite, const QuantisedPen& pen) {
-        if (sprite.image.isNull()) return;
-        const QPoint at = pen.whole + sprite.offset;
-        outlineArea |= QRect(at, sprite.image.size());
-        outlines.push_back({std::move(sprite), at});
-    };
-    for (const PositionedRun& positioned : glyphs.runs) {
-        const QRawFont rawFont = positioned.run.rawFont();
-        if (!rawFont.isValid()) continue;  // a run no face could take draws nothing
-        const QPointF origin = baseline + positioned.origin;
-        const QList<quint32> indexes = positioned.run.glyphIndexes();
-        const QList<QPointF> positions = positioned.run.positions();
-        if (const PictureFace* colour = ColourFaceOf(faces, rawFont)) {
-            for (qsizetype g = 0; g < indexes.size(); ++g) placeColour(*colour, indexes[g], origin + positions[g]);
+    for (const PlacedGlyph& glyph : glyphs) {
+        const QPointF pen = baseline + glyph.pen;
+        if (glyph.face->colour) {
+            GlyphSprite sprite = ColourGlyph(*glyph.face, glyph.glyph, line.pixelSize);
+            const QPoint whole(static_cast<int>(std::lround(pen.x())), static_cast<int>(std::lround(pen.y())));
+            if (!sprite.image.isNull()) colours.push_back({sprite, whole + sprite.offset});
             continue;
         }
-        const std::uint64_t faceId = FaceIdentity(rawFont);
-        const bool embolden = IsLighterThanBold(rawFont, line.font);
-        for (qsizetype g = 0; g < indexes.size(); ++g) {
-            const QuantisedPen pen = QuantisePen(origin + positions[g]);
-            placeOutline(OutlineGlyph(rawFont, faceId, indexes[g], embolden, pen), pen);
-        }
-    }
-    for (const PlacedOutlineGlyph& placed : glyphs.outlineGlyphs) {
-        const QuantisedPen pen = QuantisePen(baseline + placed.pen);
-        placeOutline(ScaledOutlineGlyph(placed.face, placed.glyph, placed.emPath, line.font.pixelSize(), placed.embolden, pen),
-                     pen);
-    }
-    if (const PictureFace* colour = faces.ColourFace()) {
-        for (const PlacedColourGlyph& placed : glyphs.colourGlyphs) placeColour(*colour, placed.glyph, baseline + placed.pen);
+        const QuantisedPen quantised = QuantisePen(pen);
+        GlyphSprite sprite = OutlineGlyph(*glyph.face, glyph.glyph, line.pixelSize, quantised);
+        if (sprite.image.isNull()) continue;
+        const QPoint at = quantised.whole + sprite.offset;
+        outlineArea |= QRect(at, sprite.image.size());
+        outlines.push_back({std::move(sprite), at});
     }
     QRect changed;
     if (!outlines.empty()) {
@@ -118,21 +71,21 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const FaceCoverage& f
     return changed;
 }
 
-std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
-                const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
+std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const TextLayout& layout,
+                             const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     qreal height = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        height += lines[i].font.pixelSize() * kLineHeight + (i == gapIndex ? gapBefore : 0);
+        height += lines[i].pixelSize * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
     qreal top = design.textBox.center().y() - height / 2;
     std::vector<QRect> changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
-        const qreal px = line.font.pixelSize();
+        const int px = line.pixelSize;
         // A patch holds the line over the bare backdrop: only where no line before it reached.
-        const LinePatchKey patchKey{&design, line.font.pixelSize(), top};
+        const LinePatchKey patchKey{&design, px, top};
         const auto overlapsEarlierLines = [&changed](const QRect& area) {
             return std::any_of(changed.begin(), changed.end(), [&area](const QRect& earlier) { return earlier.intersects(area); });
         };
@@ -143,16 +96,16 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
             top += px * kLineHeight;
             continue;
         }
-        qreal width = line.measure->Width(line.text, line.font);
+        qreal width = layout.Width(line.text, px);
         // A full-width comma draws in the left half of its box; centring on the
-        // ink instead of the box keeps the name in the middle.
-        if (line.text.endsWith(kSeparator)) width -= line.measure->Width(kSeparator, line.font) / 2;
+        // ink instead of the box keeps the name in the middle. (Right to left,
+        // the comma's empty half faces the name.)
+        if (line.text.endsWith(kSeparator) && !layout.RightToLeft(line.text)) width -= layout.Width(kSeparator, px) / 2;
         const QPointF baseline(design.textBox.center().x() - width / 2, top + px * kBaseline);
 
-        // Text goes through our own glyph cache, not drawText: Qt's glyph cache
-        // draws a glyph differently the first time and later, per thread, and
-        // the same request must always give the same bytes.
-        const QRect area = LayLine(image, design, faces, line, baseline, line.measure->Glyphs(line.text, line.font));
+        // Text goes through our own glyph cache and compositing, so the same
+        // request always gives the same bytes, on every thread.
+        const QRect area = LayLine(image, design, line, baseline, layout.Glyphs(line.text, px));
         if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) KeepLinePatch(patchKey, image, area);
         changed.push_back(area);
         top += px * kLineHeight;
@@ -162,31 +115,21 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
 
 std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
-    static const QtTextMeasure qtMeasure;
-    const QFont bold = BaseFont(faces, QFont::Bold);
-    QFont sentenceFont = bold;
+    const TextLayout layout(faces);
     if (name.isEmpty()) {
-        sentenceFont.setPixelSize(design.soloSentencePx);
-        return DrawLines(image, design, faces, {TextLine{design.sentence, sentenceFont, design.nameColor, &qtMeasure}},
-                         0, 0);
+        return DrawLines(image, design, layout, {TextLine{design.sentence, design.soloSentencePx, design.nameColor}}, 0,
+                         0);
     }
-
-    // Names with emoji are measured cluster by cluster; others wholly by Qt.
-    std::optional<ClusterTextMeasure> clusters;
-    if (HasColourGlyphs(name, faces)) clusters.emplace(faces, bold);
-    const TextMeasure& measure = clusters ? static_cast<const TextMeasure&>(*clusters) : qtMeasure;
-
     FitLimits limits;
     limits.width = design.textBox.width();
-    const TextFit fit = FitName(name, kSeparator, bold, limits, measure);
+    const TextFit fit = FitName(name, kSeparator, limits, layout);
     // The sentence follows the name's size so that the name stays the larger.
-    const int namePx = fit.font.pixelSize();
-    sentenceFont.setPixelSize(std::clamp(static_cast<int>(std::lround(namePx * 0.62)), 30, design.sentencePx));
+    const int sentencePx = std::clamp(static_cast<int>(std::lround(fit.pixelSize * 0.62)), 30, design.sentencePx);
 
     std::vector<TextLine> lines;
-    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.font, design.nameColor, &measure});
-    lines.push_back(TextLine{design.sentence, sentenceFont, design.sentenceColor, &qtMeasure, true});
-    return DrawLines(image, design, faces, lines, sentenceFont.pixelSize() * 0.25, lines.size() - 1);
+    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.pixelSize, design.nameColor});
+    lines.push_back(TextLine{design.sentence, sentencePx, design.sentenceColor, true});
+    return DrawLines(image, design, layout, lines, sentencePx * 0.25, lines.size() - 1);
 }
 
 int DesignIndex(int templateId)
@@ -217,10 +160,10 @@ const QImage& BackdropFor(int templateId)
 
 namespace {
 
-// Scripts that Qt lays out only with a face's OpenType tables for them: it tries
-// every face of the list in turn, warning about each one without such tables,
-// and then every installed font. The designs' faces have none for these scripts
-// (DejaVu's N'Ko aside), so their letters are left out like any uncovered one.
+// Scripts whose letters join or reorder only through a face's OpenType tables
+// for them. The designs' faces have none for these scripts (DejaVu's N'Ko
+// aside), so what glyphs they have would be drawn wrongly joined: their letters
+// are left out like any uncovered one.
 bool NeedsOpenTypeShaping(char32_t code)
 {
     const QChar::Script script = QChar::script(code);

@@ -2,11 +2,10 @@
 // two lines, then an ellipsis at the end of the second line.
 #pragma once
 
-#include <QFont>
 #include <QString>
 #include <QStringList>
 
-#include "service/picture/text_measure.h"
+#include "service/picture/text_layout.h"
 
 struct FitLimits {
     qreal width = 0;
@@ -17,11 +16,10 @@ struct FitLimits {
 };
 
 struct TextFit {
-    QFont font;         // the base font at the chosen pixel size
+    int pixelSize = 0;
     QStringList lines;  // one or two lines; the last one ends in the separator
     bool elided = false;
 };
 
 // `separator` (such as "，") follows the name and always stays visible.
-TextFit FitName(const QString& name, const QString& separator, const QFont& base, const FitLimits& limits,
-                const TextMeasure& measure);
+TextFit FitName(const QString& name, const QString& separator, const FitLimits& limits, const TextLayout& layout);

@@ -1,7 +1,9 @@
 // Today's pictures against pictures the service drew before text went through
 // its own glyph cache and before the JPEG was encoded in parts: each design must
 // look the same (PSNR of at least 36 dB over the whole picture). The reference
-// pictures are in reference_pictures/, drawn by the earlier service.
+// pictures are in reference_pictures/, drawn by the earlier service; those of
+// the name with an emoji (b) since emoji are drawn at their faces' own size,
+// which gives the emoji and the characters after it room of their own.
 #include <gtest/gtest.h>
 
 #include <cmath>

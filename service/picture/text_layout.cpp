@@ -1,0 +1,105 @@
+#include "service/picture/text_layout.h"
+
+#include <algorithm>
+
+#include <QTextBoundaryFinder>
+
+#include "service/picture/face_coverage.h"
+
+namespace {
+
+constexpr std::size_t kShapedKept = 8;
+
+std::vector<qsizetype> Boundaries(QTextBoundaryFinder::BoundaryType type, const QString& text)
+{
+    std::vector<qsizetype> found;
+    QTextBoundaryFinder finder(type, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) found.push_back(at);
+    return found;
+}
+
+}  // namespace
+
+const ShapedText& TextLayout::Shaped(const QString& text) const
+{
+    for (const auto& [kept, shaped] : shaped_) {
+        if (kept == text) return shaped;
+    }
+    if (shaped_.size() == kShapedKept) shaped_.erase(shaped_.begin());
+    shaped_.emplace_back(text, ShapeText(text, faces_));
+    return shaped_.back().second;
+}
+
+qreal TextLayout::Width(const QString& text, int pixelSize) const
+{
+    return Shaped(text).Width() * pixelSize;
+}
+
+QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal width) const
+{
+    // Widths come from the whole text's shaping, checked against the line's own
+    // where it differs (a cluster at a line's edge may shape otherwise alone).
+    const std::vector<float> before = Shaped(text).advanceBefore;
+    const qreal room = width / pixelSize;
+    const auto lineOf = [&text](qsizetype from, qsizetype to) { return text.mid(from, to - from).trimmed(); };
+    // The width of text[from, to) without the spaces it ends in.
+    const auto trimmedWidth = [&](qsizetype from, qsizetype to) {
+        while (to > from && text[to - 1].isSpace()) --to;
+        return static_cast<qreal>(before[static_cast<std::size_t>(to)] - before[static_cast<std::size_t>(from)]);
+    };
+    // The last boundary after `from` whose line fits, or 0 for none.
+    const auto lastFitting = [&](const std::vector<qsizetype>& boundaries, qsizetype from) {
+        const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), from);
+        auto end = first;
+        while (end != boundaries.end() && trimmedWidth(from, *end) <= room) ++end;
+        while (end != first && Shaped(lineOf(from, *(end - 1))).Width() > room) --end;
+        return end == first ? qsizetype{0} : *(end - 1);
+    };
+    const std::vector<qsizetype> breaks = Boundaries(QTextBoundaryFinder::Line, text);
+    const std::vector<qsizetype> graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
+    QStringList lines;
+    qsizetype from = 0;
+    while (from < text.size() && text[from].isSpace()) ++from;
+    while (from < text.size()) {
+        qsizetype to = lastFitting(breaks, from);
+        if (to == 0) to = lastFitting(graphemes, from);  // a word wider than the line
+        if (to == 0) {                                   // not even one character fits: it goes alone
+            to = *std::upper_bound(graphemes.begin(), graphemes.end(), from);
+        }
+        lines.append(lineOf(from, to));
+        from = to;
+        while (from < text.size() && text[from].isSpace()) ++from;
+    }
+    return lines;
+}
+
+QString TextLayout::Elided(const QString& text, int pixelSize, qreal room) const
+{
+    if (Width(text, pixelSize) <= room) return text;
+    const QString ellipsis = QStringLiteral("…");
+    const qreal left = room / pixelSize - Shaped(ellipsis).Width();
+    const std::vector<float>& before = Shaped(text).advanceBefore;
+    qsizetype kept = 0;
+    for (const qsizetype at : Boundaries(QTextBoundaryFinder::Grapheme, text)) {
+        if (before[static_cast<std::size_t>(at)] > left) break;
+        kept = at;
+    }
+    return text.left(kept).trimmed() + ellipsis;
+}
+
+std::vector<PlacedGlyph> TextLayout::Glyphs(const QString& line, int pixelSize) const
+{
+    const ShapedText& shaped = Shaped(line);
+    std::vector<PlacedGlyph> placed;
+    float pen = 0;
+    for (const ShapedRun* run : VisualOrder(shaped)) {
+        const PictureFace* face = &faces_.Faces()[run->face];
+        for (const ShapedGlyph& glyph : run->glyphs) {
+            placed.push_back(PlacedGlyph{face, glyph.glyph,
+                                         QPointF(static_cast<qreal>(pen + glyph.xOffset) * pixelSize,
+                                                 -static_cast<qreal>(glyph.yOffset) * pixelSize)});
+            pen += glyph.advance;
+        }
+    }
+    return placed;
+}

@@ -1,0 +1,48 @@
+// What fitting a name and drawing it ask of text: how wide it is at a type
+// size, where its lines break, how it is cut short, and the glyphs that draw a
+// line. Fitting and drawing ask the same layout, so what is drawn is what was
+// fitted. A text is shaped once (in em) and then measured at any size.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include "service/picture/text_shaping.h"
+
+class FaceCoverage;
+struct PictureFace;
+
+struct PlacedGlyph {
+    const PictureFace* face = nullptr;
+    std::uint32_t glyph = 0;
+    QPointF pen;  // from where the line's baseline starts, in pixels, y downwards
+};
+
+class TextLayout {
+public:
+    explicit TextLayout(const FaceCoverage& faces) : faces_(faces) {}
+
+    qreal Width(const QString& text, int pixelSize) const;
+    // Whether the text reads right to left, its end then on the left.
+    bool RightToLeft(const QString& text) const { return Shaped(text).rightToLeft; }
+    // Lines no wider than `width` where Unicode's line breaking allows a break
+    // (between ideographs, after spaces), inside a word only when it is wider
+    // than a line by itself; each line trimmed.
+    QStringList BreakLines(const QString& text, int pixelSize, qreal width) const;
+    // `text` itself when it fits in `room`, else as much of its start as fits with "…".
+    QString Elided(const QString& text, int pixelSize, qreal room) const;
+    // The glyphs of one line, left to right as drawn.
+    std::vector<PlacedGlyph> Glyphs(const QString& line, int pixelSize) const;
+
+private:
+    const ShapedText& Shaped(const QString& text) const;
+
+    const FaceCoverage& faces_;
+    // The last few texts shaped: fitting measures the same text at many sizes.
+    mutable std::vector<std::pair<QString, ShapedText>> shaped_;
+};

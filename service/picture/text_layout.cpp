@@ -97,7 +97,8 @@ std::vector<PlacedGlyph> TextLayout::Glyphs(const QString& line, int pixelSize) 
         for (const ShapedGlyph& glyph : run->glyphs) {
             placed.push_back(PlacedGlyph{face, glyph.glyph,
                                          QPointF(static_cast<qreal>(pen + glyph.xOffset) * pixelSize,
-                                                 -static_cast<qreal>(glyph.yOffset) * pixelSize)});
+                                                 -static_cast<qreal>(glyph.yOffset) * pixelSize),
+                                         static_cast<qreal>(glyph.advance) * pixelSize, glyph.cluster});
             pen += glyph.advance;
         }
     }

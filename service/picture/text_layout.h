@@ -21,6 +21,8 @@ struct PlacedGlyph {
     const PictureFace* face = nullptr;
     std::uint32_t glyph = 0;
     QPointF pen;  // from where the line's baseline starts, in pixels, y downwards
+    qreal advance = 0;          // in pixels
+    std::uint32_t cluster = 0;  // where its characters start in the line, in UTF-16 units
 };
 
 class TextLayout {

@@ -365,6 +365,38 @@ class ServiceOnOneThreadTest(unittest.TestCase):
             process.stderr.close()
 
 
+def built_with_address_sanitizer(binary):
+    linked = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return "libasan" in linked
+
+
+class ServiceMemoryTest(unittest.TestCase):
+    def test_names_of_new_rare_characters_leave_memory_bounded(self):
+        """Each name brings 120 extension ideographs the service has not drawn
+        before: the glyph caches keep within their budget in what they really
+        hold, and the service within a few hundred megabytes."""
+        if built_with_address_sanitizer(BINARY):
+            self.skipTest("the sanitizer's own bookkeeping dwarfs the service's memory")
+        service = RunningService(BINARY, threads=2)
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=60)
+            code = 0x20000
+            for request in range(500):
+                name = "".join(chr(code + i) for i in range(120))
+                code += 120
+                connection.request("GET", picture_target(1 + request % 4, name))
+                response = connection.getresponse()
+                response.read()
+                self.assertEqual(response.status, 200)
+            connection.close()
+            with open(f"/proc/{service.process.pid}/status") as status:
+                resident_kib = int(re.search(r"VmRSS:\s+(\d+) kB", status.read()).group(1))
+            print(f"resident after 500 names of new rare characters: {resident_kib // 1024} MiB")
+            self.assertLess(resident_kib, 300 * 1024)
+        finally:
+            self.assertEqual(service.stop(), 0)
+
+
 class ServiceCommandLineTest(unittest.TestCase):
     def run_service(self, *arguments):
         return subprocess.run([BINARY, *arguments], capture_output=True, timeout=60, text=True)

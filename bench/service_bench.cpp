@@ -154,6 +154,16 @@ void BM_DrawNewGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
 
+// The worst case of new glyphs: 120 extension B ideographs, none drawn before
+// (past those of BM_DrawNewGlyphs). Less BM_DrawWorstCaseName's figure for 120
+// distinct ones already known, over 120, it gives what one new glyph costs.
+void BM_DrawNew120Glyphs(benchmark::State& state)
+{
+    static char32_t next = U'\U00020000' + 16000;
+    DrawNewNames(state, next, 120, [](char32_t) { return true; });
+}
+BENCHMARK(BM_DrawNew120Glyphs)->Unit(benchmark::kMillisecond)->Iterations(60)->MeasureProcessCPUTime()->UseRealTime();
+
 // Six emoji: what a new colour glyph costs, its bitmap read and scaled the
 // first time. Only characters the colour face draws: the emoji blocks have
 // gaps, which would cost nothing. Five repetitions take 900 of its 1,200 or so.

@@ -1,0 +1,35 @@
+// Any bytes as the name of a picture request, percent-decoded as a query gives
+// them, split among the faces, shaped, fitted and drawn: a picture or a stated
+// problem, never a crash, and bounded work.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <QGuiApplication>
+
+#include "service/core/picture_query.h"
+#include "service/picture/greeting_painter.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication application(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    const std::string query = "id=" + std::to_string(1 + data[0] % 4) + "&name=" +
+                              std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const PictureQuery parsed = ParsePictureQuery(query);
+    if (!parsed.request) return 0;
+    const ByteSet jpeg = DrawGreeting(*parsed.request);
+    // A JPEG of the picture's size: its start and end markers.
+    if (jpeg.size() < 1000 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[jpeg.size() - 2] != 0xFF ||
+        jpeg[jpeg.size() - 1] != 0xD9) {
+        std::abort();
+    }
+    return 0;
+}

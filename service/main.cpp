@@ -132,7 +132,9 @@ int main(int argc, char** argv)
                 AnswerRequest(request, pictures, drawing, respond, metricsText);
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
-                metrics.Count(RouteOf(SplitTarget(record.target).path), record.status, record.milliseconds);
+                const Route route =
+                    record.atConnectionLimit ? Route::ConnectionLimit : RouteOf(SplitTarget(record.target).path);
+                metrics.Count(route, record.status, record.milliseconds);
                 requestLog.Write(FormatLogLine(record, names));
             });
         running = &server;

@@ -1,5 +1,7 @@
 #include "service/core/http_server.h"
 
+#include <chrono>
+
 #include <boost/asio/post.hpp>
 
 #include "service/core/event_counters.h"
@@ -14,6 +16,7 @@ namespace {
 // because the process ran out of file descriptors.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
+constexpr std::string_view kBusyBody = "busy\n";
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nServer: biaobai-service\r\nContent-Type: text/plain\r\n"
     "Content-Length: 5\r\nRetry-After: 1\r\nConnection: close\r\n\r\nbusy\n";
@@ -167,11 +170,19 @@ void HttpServer::Reject(Socket socket)
 {
     // The answer fits any socket buffer; without blocking it either goes out now
     // or not at all.
+    const auto started = std::chrono::steady_clock::now();
     boost::system::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(net::buffer(kBusyAnswer.data(), kBusyAnswer.size()), ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+    // Logged and counted like every answer, under a label of its own: its request was never read.
+    if (sessionContext_->logger) {
+        const std::chrono::duration<double, std::milli> taken = std::chrono::steady_clock::now() - started;
+        RequestRecord record{"-", "-", 503, kBusyBody.size(), taken.count()};
+        record.atConnectionLimit = true;
+        sessionContext_->logger(record);
+    }
 }
 
 void HttpServer::BeginStop()

@@ -80,6 +80,7 @@ Routed RouteRequest(const RequestHead& request, const MetricsText& metrics)
         if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
         return {std::nullopt, std::move(*parsed.request)};
     }
+    case Route::ConnectionLimit:
     case Route::Unknown: break;
     }
     return {MakeErrorReply(http::status::not_found, "There is nothing here.", version), {}};

@@ -5,6 +5,7 @@ import http.client
 import io
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -363,6 +364,65 @@ class ServiceOnOneThreadTest(unittest.TestCase):
         finally:
             self.stop_raw(process)
             process.stderr.close()
+
+
+class ConnectionLimitTest(unittest.TestCase):
+    LIMIT = 1024  # the server's connection bound
+
+    def test_a_connection_turned_away_at_the_limit_is_logged_and_counted(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < self.LIMIT + 64:
+            self.skipTest(f"needs {self.LIMIT + 64} open files, may have {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, self.LIMIT + 64), hard))
+        service = RunningService(BINARY, threads=1)
+        held = []
+        try:
+            # Every slot holds a request under way, its head not complete yet;
+            # the last one is ours to look through.
+            lead = socket.create_connection(("127.0.0.1", service.port), timeout=20)
+            held.append(lead)
+            for _ in range(self.LIMIT - 1):
+                held.append(socket.create_connection(("127.0.0.1", service.port), timeout=20))
+                held[-1].sendall(b"GET /healthz HTTP/1.1\r\n")
+            deadline = time.monotonic() + 60
+            while self.metrics(lead)["biaobai_open_connections"] < self.LIMIT:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+            lead.sendall(b"GET /healthz HTTP/1.1\r\n")
+            time.sleep(1)  # the partial heads have been read
+
+            status_line, headers, _ = split_answer(raw_exchange(service.port, b""))
+            self.assertEqual(status_line, "HTTP/1.1 503 Service Unavailable")
+            self.assertEqual(headers["retry-after"], "1")
+
+            self.assertEqual(self.exchange(lead, b"Host: x\r\n\r\n"), (200, b"ok\n"))
+            after = self.metrics(lead)
+            self.assertEqual(after['biaobai_http_requests_total{code="503"}'], 1)
+            self.assertEqual(after['biaobai_http_requests_by_route_total{route="connection_limit"}'], 1)
+            self.assertEqual(after["biaobai_connections_refused_total"], 1)
+            self.assertTrue(service.wait_for_log(r"^- - 503 5 bytes \d+\.\d+ ms connection_limit$"),
+                            service.log()[-5:])
+        finally:
+            for sock in held:
+                sock.close()
+            self.assertEqual(service.stop(), 0)
+
+    @staticmethod
+    def exchange(sock, request):
+        sock.sendall(request)
+        response = http.client.HTTPResponse(sock)
+        response.begin()
+        return response.status, response.read()
+
+    def metrics(self, sock):
+        status, body = self.exchange(sock, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.assertEqual(status, 200)
+        samples = {}
+        for line in body.decode().splitlines():
+            if line and not line.startswith("#"):
+                name, _, value = line.rpartition(" ")
+                samples[name] = float(value)
+        return samples
 
 
 class ServiceCommandLineTest(unittest.TestCase):

@@ -65,9 +65,9 @@ int main(int argc, char** argv)
     }
 
     // Started by systemd through its socket unit, the service listens where that
-    // unit says. Taking the socket changes the environment, which is safe only
-    // while this is the only thread.
-    const SocketHandover handover = TakeHandedOverSocket();
+    // unit says, on every address it lists. Taking the sockets changes the
+    // environment, which is safe only while this is the only thread.
+    const SocketHandover handover = TakeHandedOverSockets();
     if (!handover.problem.empty()) {
         std::fprintf(stderr, "biaobai-service: %s\n", handover.problem.c_str());
         return 1;
@@ -115,10 +115,7 @@ int main(int argc, char** argv)
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
-    if (handover.socket) {
-        options.endpoint = handover.socket->endpoint;
-        options.listeningSocket = handover.socket->fd;
-    }
+    options.listeningSockets = handover.sockets;
     RequestMetrics metrics;
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
@@ -139,9 +136,15 @@ int main(int argc, char** argv)
             });
         running = &server;
         server.Start();
+        std::string endpoints;
+        for (const auto& endpoint : server.LocalEndpoints()) {
+            endpoints += (endpoints.empty() ? "" : " and ") + EndpointText(endpoint);
+        }
+        const char* from = handover.sockets.empty()      ? ""
+                           : handover.sockets.size() == 1 ? " (socket from the service manager)"
+                                                          : " (sockets from the service manager)";
         std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d threads\n", BIAOBAI_VERSION,
-                     EndpointText(server.LocalEndpoint()).c_str(),
-                     handover.socket ? " (socket from the service manager)" : "", settings.threads);
+                     endpoints.c_str(), from, settings.threads);
         NotifyServiceManager("READY=1");
 
         int signal = 0;

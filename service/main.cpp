@@ -23,6 +23,7 @@
 #include "service/core/request_handler.h"
 #include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
+#include "service/picture/drawing_readiness.h"
 #include "service/picture/greeting_painter.h"
 #include "service/qt_message_log.h"
 
@@ -35,6 +36,13 @@ constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
 constexpr double kQueuedDrawMillisecondsPerThread = 150;
 // Request lines waiting for a slow log reader; past this they are dropped.
 constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 {
@@ -104,8 +112,28 @@ int main(int argc, char** argv)
     // Its threads keep their font caches only while they live.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
+    // Without its faces the service would answer every picture with empty
+    // boxes: it refuses to start instead. The check also loads the faces before
+    // the first client waits for them.
+    const DrawingReadiness readiness = CheckDrawingReadiness();
+    if (!readiness.missingFaces.empty()) {
+        std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",
+                     Joined(readiness.missingFaces).c_str());
+        return 3;
+    }
+    if (!readiness.drawingProblem.empty()) {
+        std::fprintf(stderr, "biaobai-service: the test picture failed: %s\n", readiness.drawingProblem.c_str());
+        return 3;
+    }
+    std::string healthNote;
+    if (!readiness.missingOptionalFaces.empty()) {
+        const std::string missing = Joined(readiness.missingOptionalFaces);
+        std::fprintf(stderr, "biaobai-service: optional faces not installed, names are drawn without what only they have: %s\n",
+                     missing.c_str());
+        healthNote = "optional faces not installed: " + missing + "\n";
+    }
+
     PictureStore pictures(kCacheBytes, DrawGreeting);
-    pictures.Get(PictureRequest{1, ""});  // loads the faces before the first client waits for them
 
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,
@@ -125,8 +153,8 @@ int main(int argc, char** argv)
     try {
         HttpServer server(
             options,
-            [&pictures, &drawing, &metricsText](const RequestHead& request, const Respond& respond) {
-                AnswerRequest(request, pictures, drawing, respond, metricsText);
+            [&pictures, &drawing, &metricsText, &healthNote](const RequestHead& request, const Respond& respond) {
+                AnswerRequest(request, pictures, drawing, respond, metricsText, healthNote);
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
                 const Route route =

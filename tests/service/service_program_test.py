@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -423,6 +424,54 @@ class ConnectionLimitTest(unittest.TestCase):
                 name, _, value = line.rpartition(" ")
                 samples[name] = float(value)
         return samples
+
+
+class FontsTest(unittest.TestCase):
+    """The service with only some of its faces, or none, through a fontconfig
+    configuration of the test's own."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def fontconfig(self, *font_dirs):
+        path = os.path.join(self.directory.name, "fonts.conf")
+        dirs = "".join(f"<dir>{d}</dir>" for d in font_dirs)
+        with open(path, "w") as f:
+            f.write(f'<?xml version="1.0"?><fontconfig>{dirs}'
+                    f'<cachedir>{self.directory.name}/cache</cachedir></fontconfig>')
+        return {"FONTCONFIG_FILE": path}
+
+    def test_without_its_faces_it_refuses_to_start_and_names_them(self):
+        result = subprocess.run([BINARY, "--listen", "127.0.0.1:0"], env=dict(os.environ, **self.fontconfig()),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("Noto Sans CJK SC", result.stderr)
+        self.assertIn("Noto Serif CJK SC", result.stderr)
+        self.assertNotIn("listening", result.stderr)
+
+    def test_without_its_optional_faces_it_says_so_in_the_log_and_the_health_check(self):
+        found = subprocess.run(["fc-match", "-f", "%{file}", "Noto Sans CJK SC:bold"], capture_output=True, text=True)
+        if "NotoSansCJK" not in found.stdout:
+            self.skipTest("Noto CJK is not installed (fonts-noto-cjk)")
+        service = RunningService(BINARY, extra_env=self.fontconfig(os.path.dirname(found.stdout)))
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=60)
+            connection.request("GET", "/healthz")
+            response = connection.getresponse()
+            body = response.read().decode()
+            self.assertEqual(response.status, 200)
+            self.assertTrue(body.startswith("ok\n"), body)
+            for face in ("Noto Color Emoji", "HanaMinA", "BabelStone Han"):
+                self.assertIn(face, body)
+            self.assertTrue(any("optional faces not installed" in line and "Noto Color Emoji" in line
+                                for line in service.log()), service.log())
+            connection.request("GET", picture_target(2, "王小明"))
+            self.assertEqual(connection.getresponse().status, 200)
+        finally:
+            service.stop()
 
 
 class ServiceCommandLineTest(unittest.TestCase):

@@ -23,6 +23,7 @@
 #include "service/core/request_handler.h"
 #include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
+#include "service/picture/drawing_readiness.h"
 #include "service/picture/greeting_painter.h"
 #include "service/qt_message_log.h"
 
@@ -35,6 +36,13 @@ constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
 constexpr double kQueuedDrawMillisecondsPerThread = 150;
 // Request lines waiting for a slow log reader; past this they are dropped.
 constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 {
@@ -65,9 +73,9 @@ int main(int argc, char** argv)
     }
 
     // Started by systemd through its socket unit, the service listens where that
-    // unit says. Taking the socket changes the environment, which is safe only
-    // while this is the only thread.
-    const SocketHandover handover = TakeHandedOverSocket();
+    // unit says, on every address it lists. Taking the sockets changes the
+    // environment, which is safe only while this is the only thread.
+    const SocketHandover handover = TakeHandedOverSockets();
     if (!handover.problem.empty()) {
         std::fprintf(stderr, "biaobai-service: %s\n", handover.problem.c_str());
         return 1;
@@ -104,8 +112,28 @@ int main(int argc, char** argv)
     // Its threads keep their font caches only while they live.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
+    // Without its faces the service would answer every picture with empty
+    // boxes: it refuses to start instead. The check also loads the faces before
+    // the first client waits for them.
+    const DrawingReadiness readiness = CheckDrawingReadiness();
+    if (!readiness.missingFaces.empty()) {
+        std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",
+                     Joined(readiness.missingFaces).c_str());
+        return 3;
+    }
+    if (!readiness.drawingProblem.empty()) {
+        std::fprintf(stderr, "biaobai-service: the test picture failed: %s\n", readiness.drawingProblem.c_str());
+        return 3;
+    }
+    std::string healthNote;
+    if (!readiness.missingOptionalFaces.empty()) {
+        const std::string missing = Joined(readiness.missingOptionalFaces);
+        std::fprintf(stderr, "biaobai-service: optional faces not installed, names are drawn without what only they have: %s\n",
+                     missing.c_str());
+        healthNote = "optional faces not installed: " + missing + "\n";
+    }
+
     PictureStore pictures(kCacheBytes, DrawGreeting);
-    pictures.Get(PictureRequest{1, ""});  // loads the faces before the first client waits for them
 
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,
@@ -115,10 +143,7 @@ int main(int argc, char** argv)
     ServerOptions options;
     options.threads = settings.threads;
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
-    if (handover.socket) {
-        options.endpoint = handover.socket->endpoint;
-        options.listeningSocket = handover.socket->fd;
-    }
+    options.listeningSockets = handover.sockets;
     RequestMetrics metrics;
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
@@ -128,18 +153,26 @@ int main(int argc, char** argv)
     try {
         HttpServer server(
             options,
-            [&pictures, &drawing, &metricsText](const RequestHead& request, const Respond& respond) {
-                AnswerRequest(request, pictures, drawing, respond, metricsText);
+            [&pictures, &drawing, &metricsText, &healthNote](const RequestHead& request, const Respond& respond) {
+                AnswerRequest(request, pictures, drawing, respond, metricsText, healthNote);
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
-                metrics.Count(RouteOf(SplitTarget(record.target).path), record.status, record.milliseconds);
+                const Route route =
+                    record.atConnectionLimit ? Route::ConnectionLimit : RouteOf(SplitTarget(record.target).path);
+                metrics.Count(route, record.status, record.milliseconds);
                 requestLog.Write(FormatLogLine(record, names));
             });
         running = &server;
         server.Start();
+        std::string endpoints;
+        for (const auto& endpoint : server.LocalEndpoints()) {
+            endpoints += (endpoints.empty() ? "" : " and ") + EndpointText(endpoint);
+        }
+        const char* from = handover.sockets.empty()      ? ""
+                           : handover.sockets.size() == 1 ? " (socket from the service manager)"
+                                                          : " (sockets from the service manager)";
         std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d threads\n", BIAOBAI_VERSION,
-                     EndpointText(server.LocalEndpoint()).c_str(),
-                     handover.socket ? " (socket from the service manager)" : "", settings.threads);
+                     endpoints.c_str(), from, settings.threads);
         NotifyServiceManager("READY=1");
 
         int signal = 0;

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing biaobai needs.
+# Installs the Debian 12 packages that biaobai needs, in one of two sets:
+#   tools/install-deps.sh run    building the window and the picture service and
+#                                running them (tools/run.sh)
+#   tools/install-deps.sh        everything: also the tests' tools, the fuzzers'
+#                                compiler and the packaging tools (tools/test.sh)
+#   tools/install-deps.sh --list [run]   prints the set, one package a line
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+list_only=no
+if [ "${1:-}" = "--list" ]; then list_only=yes; shift; fi
+set_name="${1:-all}"
+case "$set_name" in
+  run|all) ;;
+  *) echo "usage: $0 [--list] [run|all]" >&2; exit 2 ;;
+esac
+
+run_packages=(
+  # build (the default preset configures the unit tests and benchmarks too, so
+  # their libraries are part of building)
+  build-essential cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev zlib1g-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libfribidi-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -13,16 +27,22 @@ packages=(
   # protocol, the hash behind entity tags
   libsodium-dev libsystemd-dev libxxhash-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with
-  # every extension (HanaMin for B to F, BabelStone Han for G and H), colour emoji
+  # every extension (HanaMin for B to F, BabelStone Han for G and H), other
+  # alphabets, colour emoji
   qt6-wayland qt6-translations-l10n libglib2.0-dev
   fonts-noto-cjk fonts-dejavu-core fonts-wqy-microhei
   fonts-hanazono fonts-babelstone-han fonts-noto-color-emoji
+  # tools/run.sh waits for the picture service with curl
+  curl ca-certificates
+)
+
+test_packages=(
+  # fuzzing: clang's libFuzzer and sanitizers
+  clang libclang-rt-14-dev
   # tests: real X server, window manager, input, image encoders, servers
   xvfb openbox xdotool xclip wmctrl x11-xserver-utils x11-utils x11-apps
-  imagemagick python3 python3-pil gifsicle libjpeg-turbo-progs
-  nginx-light openssl ca-certificates curl wrk procps
-  # tests: the service's pictures decoded by a real browser
-  chromium chromium-driver python3-selenium
+  imagemagick python3-pil gifsicle libjpeg-turbo-progs
+  nginx-light openssl wrk procps
   # packaging: the .deb files, their checks, the installed program under systemd's tools
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
   # packaging: the packages under a real systemd, in a Debian container built from the mirror
@@ -33,12 +53,22 @@ packages=(
   # session bus of the test's own
   dbus dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
-  # tests: the service's web page in a real browser
+  # tests: the service's web page and its pictures in a real browser
   chromium chromium-driver python3-selenium
 )
-# The accessibility test fetches axe-core from the npm registry; a Node.js from
-# elsewhere that brings its own npm serves as well.
-command -v npm >/dev/null || packages+=(npm)
+
+packages=("${run_packages[@]}")
+if [ "$set_name" = all ]; then
+  packages+=("${test_packages[@]}")
+  # The accessibility test fetches axe-core from the npm registry; a Node.js from
+  # elsewhere that brings its own npm serves as well.
+  if [ "$list_only" = yes ] || ! command -v npm >/dev/null; then packages+=(npm); fi
+fi
+
+if [ "$list_only" = yes ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

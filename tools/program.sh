@@ -1,8 +1,10 @@
 # Shared by tools/run.sh and tools/screenshot.sh (sourced, from the project root).
 
-# Installs what is needed and builds the window program and the picture service.
+# Installs what is needed (the set of tools/install-deps.sh named by $1: run, or
+# all for a script that needs the tests' tools as well) and builds the window
+# program and the picture service.
 build_program() {
-  tools/install-deps.sh
+  tools/install-deps.sh "$1"
   cmake --preset default >/dev/null
   cmake --build --preset default --target biaobai biaobai-service
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up everything, builds, starts the bundled picture service on loopback and
-# opens the window; the service stops when the window is closed.
+# Installs what building and running need (not the tests' tools), builds,
+# starts the bundled picture service on loopback and opens the window; the
+# service stops when the window is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/program.sh
@@ -11,6 +12,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-build_program
+build_program run
 start_picture_service
 build/default/app/biaobai

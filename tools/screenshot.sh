@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source tools/program.sh
 
 if [ "${1:-}" != "--inside-x" ]; then
-  build_program
+  build_program all  # Xvfb, openbox and xdotool come with the tests' tools
   exec tests/support/with-xvfb.sh "$0" --inside-x
 fi
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
+tools/install-deps.sh all
 
 echo "== fuzzing"
 tools/fuzz.sh "${BIAOBAI_FUZZ_SECONDS:-20}"

@@ -1,5 +1,7 @@
 #include "service/core/http_server.h"
 
+#include <chrono>
+
 #include <boost/asio/post.hpp>
 
 #include "service/core/event_counters.h"
@@ -14,6 +16,7 @@ namespace {
 // because the process ran out of file descriptors.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
+constexpr std::string_view kBusyBody = "busy\n";
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nServer: biaobai-service\r\nContent-Type: text/plain\r\n"
     "Content-Length: 5\r\nRetry-After: 1\r\nConnection: close\r\n\r\nbusy\n";
@@ -31,18 +34,20 @@ std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads)
 HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger logger)
     : options_(options),
       contexts_(MakeContexts(options.threads)),
-      acceptor_(*contexts_.front()),
-      retryTimer_(*contexts_.front()),
       drainTimer_(*contexts_.front()),
       sessionContext_(std::make_shared<SessionContext>())
 {
-    if (options_.listeningSocket) {
-        acceptor_.assign(options_.endpoint.protocol(), *options_.listeningSocket);
-    } else {
-        acceptor_.open(options_.endpoint.protocol());
-        acceptor_.set_option(net::socket_base::reuse_address(true));
-        acceptor_.bind(options_.endpoint);
-        acceptor_.listen(net::socket_base::max_listen_connections);
+    for (const ListeningSocket& handedOver : options_.listeningSockets) {
+        listeners_.push_back(std::make_unique<Listener>(*contexts_.front()));
+        listeners_.back()->acceptor.assign(handedOver.endpoint.protocol(), handedOver.fd);
+    }
+    if (listeners_.empty()) {
+        listeners_.push_back(std::make_unique<Listener>(*contexts_.front()));
+        tcp::acceptor& acceptor = listeners_.back()->acceptor;
+        acceptor.open(options_.endpoint.protocol());
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(options_.endpoint);
+        acceptor.listen(net::socket_base::max_listen_connections);
     }
 
     sessionContext_->options = options_;
@@ -61,7 +66,14 @@ HttpServer::~HttpServer()
 
 tcp::endpoint HttpServer::LocalEndpoint() const
 {
-    return acceptor_.local_endpoint();
+    return listeners_.front()->acceptor.local_endpoint();
+}
+
+std::vector<tcp::endpoint> HttpServer::LocalEndpoints() const
+{
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& listener : listeners_) endpoints.push_back(listener->acceptor.local_endpoint());
+    return endpoints;
 }
 
 std::size_t HttpServer::ActiveConnections() const
@@ -72,7 +84,7 @@ std::size_t HttpServer::ActiveConnections() const
 
 void HttpServer::Start()
 {
-    Accept();
+    for (auto& listener : listeners_) Accept(*listener);
     for (auto& context : contexts_) {
         keepRunning_.push_back(net::make_work_guard(*context));
         threads_.emplace_back([&context] { context->run(); });
@@ -94,24 +106,24 @@ void HttpServer::Wait()
     threads_.clear();
 }
 
-void HttpServer::Accept()
+void HttpServer::Accept(Listener& listener)
 {
     // New connections go to the loops in turn.
     net::io_context& target = *contexts_[nextContext_];
     nextContext_ = (nextContext_ + 1) % contexts_.size();
-    acceptor_.async_accept(target, [this](boost::system::error_code error, Socket socket) {
-        OnAccept(error, std::move(socket));
+    listener.acceptor.async_accept(target, [this, &listener](boost::system::error_code error, Socket socket) {
+        OnAccept(listener, error, std::move(socket));
     });
 }
 
-void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
+void HttpServer::OnAccept(Listener& listener, boost::system::error_code error, Socket socket)
 {
     if (error == net::error::operation_aborted) return;
     if (error) {
         if (stopping_) return;
-        retryTimer_.expires_after(kAcceptRetry);
-        retryTimer_.async_wait([this](boost::system::error_code waitError) {
-            if (!waitError && !stopping_) Accept();
+        listener.retryTimer.expires_after(kAcceptRetry);
+        listener.retryTimer.async_wait([this, &listener](boost::system::error_code waitError) {
+            if (!waitError && !stopping_) Accept(listener);
         });
         return;
     }
@@ -123,7 +135,7 @@ void HttpServer::OnAccept(boost::system::error_code error, Socket socket)
         return;
     }
     AddSession(std::move(socket));
-    Accept();
+    Accept(listener);
 }
 
 HttpServer::Socket HttpServer::MoveToFirstLoop(Socket socket)
@@ -167,18 +179,28 @@ void HttpServer::Reject(Socket socket)
 {
     // The answer fits any socket buffer; without blocking it either goes out now
     // or not at all.
+    const auto started = std::chrono::steady_clock::now();
     boost::system::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(net::buffer(kBusyAnswer.data(), kBusyAnswer.size()), ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+    // Logged and counted like every answer, under a label of its own: its request was never read.
+    if (sessionContext_->logger) {
+        const std::chrono::duration<double, std::milli> taken = std::chrono::steady_clock::now() - started;
+        RequestRecord record{"-", "-", 503, kBusyBody.size(), taken.count()};
+        record.atConnectionLimit = true;
+        sessionContext_->logger(record);
+    }
 }
 
 void HttpServer::BeginStop()
 {
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    retryTimer_.cancel();
+    for (auto& listener : listeners_) {
+        listener->acceptor.close(ignored);
+        listener->retryTimer.cancel();
+    }
 
     std::vector<std::shared_ptr<HttpSession>> live;
     {

@@ -41,7 +41,10 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // The address actually bound: port 0 in the options asks for a free port.
+    // With several handed-over sockets, the first one's.
     boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+    // Every address the server accepts on.
+    std::vector<boost::asio::ip::tcp::endpoint> LocalEndpoints() const;
     std::size_t ActiveConnections() const;
 
     // Starts the worker threads.
@@ -55,10 +58,16 @@ public:
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-    void Accept();
     using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+    // One listening socket and its wait before accepting again after a failure.
+    struct Listener {
+        explicit Listener(boost::asio::io_context& context) : acceptor(context), retryTimer(context) {}
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer retryTimer;
+    };
 
-    void OnAccept(boost::system::error_code error, Socket socket);
+    void Accept(Listener& listener);
+    void OnAccept(Listener& listener, boost::system::error_code error, Socket socket);
     // The same connection, served by the first loop.
     Socket MoveToFirstLoop(Socket socket);
     // Serves the connection, or refuses it at the bound.
@@ -80,8 +89,8 @@ private:
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
     std::vector<WorkGuard> keepRunning_;
     std::size_t nextContext_ = 0;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer retryTimer_;
+    // Each on the first loop, so that their handlers never run at once.
+    std::vector<std::unique_ptr<Listener>> listeners_;
     boost::asio::steady_timer drainTimer_;
     std::shared_ptr<SessionContext> sessionContext_;
     std::vector<std::thread> threads_;

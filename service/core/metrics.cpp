@@ -57,7 +57,8 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
     // People in browsers (the page and its files) apart from the pictures that
     // windows, pages and proxies fetch.
     Family(out, "biaobai_http_requests_by_route_total", "counter",
-           "HTTP requests answered, by what was asked for: page, page_file, picture, health, metrics or other.");
+           "HTTP requests answered, by what was asked for: page, page_file, picture, health, metrics or other; "
+           "connection_limit for connections turned away at the connection limit before their request was read.");
     for (std::size_t route = 0; route < byRoute_.size(); ++route) {
         out.append("biaobai_http_requests_by_route_total{route=\"").append(RouteLabel(static_cast<Route>(route)));
         out.append("\"} ").append(std::to_string(byRoute_[route].load(std::memory_order_relaxed))).append("\n");

@@ -36,7 +36,7 @@ Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> pi
     return reply;
 }
 
-Reply HealthReply(const RequestHead& request)
+Reply HealthReply(const RequestHead& request, std::string_view note)
 {
     static const std::string kHealthy = "ok\n";
     Reply reply;
@@ -45,7 +45,13 @@ Reply HealthReply(const RequestHead& request)
     reply.message.set(http::field::server, "biaobai-service");
     reply.message.set(http::field::content_type, "text/plain; charset=utf-8");
     reply.message.set(http::field::cache_control, "no-store");
-    reply.message.body() = {kHealthy.data(), kHealthy.size()};
+    if (note.empty()) {
+        reply.message.body() = {kHealthy.data(), kHealthy.size()};
+    } else {
+        auto body = std::make_shared<const std::string>(kHealthy + std::string(note));
+        reply.message.body() = {body->data(), body->size()};
+        reply.owner = std::move(body);
+    }
     reply.message.prepare_payload();
     return reply;
 }
@@ -57,7 +63,7 @@ struct Routed {
     PictureRequest picture;
 };
 
-Routed RouteRequest(const RequestHead& request, const MetricsText& metrics)
+Routed RouteRequest(const RequestHead& request, const MetricsText& metrics, std::string_view healthNote = {})
 {
     const unsigned version = request.version();
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -70,7 +76,7 @@ Routed RouteRequest(const RequestHead& request, const MetricsText& metrics)
     switch (RouteOf(target.path)) {
     case Route::Page: return {PageReply(request, target.query), {}};
     case Route::PageFile: return {PageFileReply(request, *FindPageFile(target.path)), {}};
-    case Route::Health: return {HealthReply(request), {}};
+    case Route::Health: return {HealthReply(request, healthNote), {}};
     case Route::Metrics:
         // The counters are at hand: answered at once, on the calling thread.
         if (metrics) return {MetricsReply(request, metrics()), {}};
@@ -80,6 +86,7 @@ Routed RouteRequest(const RequestHead& request, const MetricsText& metrics)
         if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
         return {std::nullopt, std::move(*parsed.request)};
     }
+    case Route::ConnectionLimit:
     case Route::Unknown: break;
     }
     return {MakeErrorReply(http::status::not_found, "There is nothing here.", version), {}};
@@ -126,9 +133,9 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, c
 }
 
 void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond,
-                   const MetricsText& metrics)
+                   const MetricsText& metrics, std::string_view healthNote)
 {
-    Routed routed = RouteRequest(request, metrics);
+    Routed routed = RouteRequest(request, metrics, healthNote);
     if (routed.answer) {
         respond(Finished(request, std::move(*routed.answer)));
         return;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "service/core/drawing_pool.h"
 #include "service/core/picture.h"
@@ -28,5 +29,7 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, c
 // check, errors, cached pictures) is answered at once, on the calling thread. A
 // picture not drawn yet is drawn on `drawing` and answered from its thread; when
 // the drawing queue is full the answer is 503 with Retry-After.
+// `healthNote`, when there is one, follows "ok" in the health check's answer
+// (say, which optional faces are missing).
 void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond,
-                   const MetricsText& metrics = {});
+                   const MetricsText& metrics = {}, std::string_view healthNote = {});

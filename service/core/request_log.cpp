@@ -120,8 +120,10 @@ std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& nam
         }
     }
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, " %u %zu bytes %.2f ms\n", record.status, record.bodyBytes, record.milliseconds);
+    std::snprintf(numbers, sizeof numbers, " %u %zu bytes %.2f ms", record.status, record.bodyBytes, record.milliseconds);
     line += numbers;
+    if (record.atConnectionLimit) line += " connection_limit";
+    line += '\n';
     return line;
 }
 

@@ -14,6 +14,8 @@ struct RequestRecord {
     unsigned status = 0;
     std::size_t bodyBytes = 0;
     double milliseconds = 0;
+    // Turned away with 503 at the server's connection limit before a request was read.
+    bool atConnectionLimit = false;
 };
 
 // Stands in for names in the log: the same name gives the same 16 hexadecimal
@@ -42,7 +44,8 @@ private:
 // as "GET /zb/hf/toutu.php id=1 name=<hash> 200 ..." (the name decoded and
 // normalised first, so that equal pictures share a hash; "-" when it is
 // missing, "id=?" when the id is no number); any other query only as
-// "query=<hash>". Bytes outside printable ASCII in the method or path are
+// "query=<hash>". A connection turned away at the connection limit is written
+// "- - 503 5 bytes 0.02 ms connection_limit". Bytes outside printable ASCII in the method or path are
 // written as \xHH, so no request can forge log lines.
 std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names);
 

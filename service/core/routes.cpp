@@ -50,6 +50,7 @@ std::string_view RouteLabel(Route route)
     case Route::Picture: return "picture";
     case Route::Health: return "health";
     case Route::Metrics: return "metrics";
+    case Route::ConnectionLimit: return "connection_limit";
     case Route::Unknown: break;
     }
     return "other";

@@ -15,6 +15,7 @@ enum class Route {
     Picture,    // a greeting picture
     Health,     // the health check
     Metrics,    // the counters for Prometheus
+    ConnectionLimit,  // not a path: a connection turned away at the limit before its request was read
     Unknown,    // anything else: 404
 };
 inline constexpr int kRouteCount = static_cast<int>(Route::Unknown) + 1;
@@ -31,5 +32,5 @@ Target SplitTarget(std::string_view target);
 Route RouteOf(std::string_view path);
 
 // A short name for metric labels: "page", "page_file", "picture", "health",
-// "metrics", "other".
+// "metrics", "connection_limit", "other".
 std::string_view RouteLabel(Route route);

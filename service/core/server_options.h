@@ -3,15 +3,21 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
+// A socket already bound and listening, handed over by the service manager.
+struct ListeningSocket {
+    int fd = -1;
+    boost::asio::ip::tcp::endpoint endpoint;  // where it listens
+};
+
 struct ServerOptions {
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), 8936};
-    // A socket already bound and listening at `endpoint`, handed over by the
-    // service manager; the server takes it instead of binding one of its own.
-    std::optional<int> listeningSocket;
+    // Sockets handed over by the service manager: when there are any, the server
+    // accepts on every one of them and binds nothing of its own at `endpoint`.
+    std::vector<ListeningSocket> listeningSockets;
     int threads = 1;
     // At this many connections a new one takes the place of the one idle the
     // longest; when every one has a request in progress, it gets a short 503.

@@ -64,7 +64,8 @@ class PackageContents(unittest.TestCase):
             self.assertIn(library, service_depends)
         self.assertIn("fonts-noto-cjk", window_depends)
         self.assertIn("qt6-translations-l10n", window_depends)  # Qt's own texts in Chinese
-        for font in ("fonts-noto-cjk", "fonts-noto-color-emoji", "fonts-hanazono", "fonts-babelstone-han"):
+        for font in ("fonts-noto-cjk", "fonts-noto-color-emoji", "fonts-hanazono", "fonts-babelstone-han",
+                     "fonts-dejavu-core", "fonts-wqy-microhei"):
             self.assertIn(font, service_depends)
         self.assertEqual(self.field(self.window, "Recommends"), "biaobai-service, qt6-wayland")
 

@@ -1,6 +1,7 @@
 // The server over real loopback sockets, with a stand-in for the drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -42,7 +43,8 @@ protected:
             [this](const RequestRecord& record) {
                 std::lock_guard lock(logMutex_);
                 log_.push_back(std::string(record.method) + " " + std::string(record.target) + " " +
-                               std::to_string(record.status) + " " + std::to_string(record.bodyBytes));
+                               std::to_string(record.status) + " " + std::to_string(record.bodyBytes) +
+                               (record.atConnectionLimit ? " connection_limit" : ""));
             });
         server_->Start();
     }
@@ -279,6 +281,12 @@ TEST_F(ServerTest, TurnsAwayConnectionsOnlyWhenEverySlotIsBusy)
     net::write(held.back(), net::buffer(std::string("Host: x\r\n\r\n")));  // the other request goes on
     boost::beast::flat_buffer heldBuffer;
     EXPECT_EQ(ReadAnswer(held.back(), heldBuffer).result(), http::status::ok);
+
+    // The refusal is an answer like any other: logged once, under its own label.
+    server_->Stop();
+    server_->Wait();
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "- - 503 5 connection_limit"), 1);
 }
 
 TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)

@@ -19,6 +19,7 @@ TEST(RequestLog, NamesMethodPathStatusBytesAndTime)
     const NamePseudonyms names(kKey);
     EXPECT_EQ(FormatLogLine({"GET", "/healthz", 200, 3, 0.25}, names), "GET /healthz 200 3 bytes 0.25 ms\n");
     EXPECT_EQ(FormatLogLine({"-", "-", 400, 0, 0}, names), "- - 400 0 bytes 0.00 ms\n");
+    EXPECT_EQ(FormatLogLine({"-", "-", 503, 5, 0.02, true}, names), "- - 503 5 bytes 0.02 ms connection_limit\n");
 }
 
 TEST(RequestLog, EscapesBytesThatCouldForgeOrGarbleLines)

@@ -4,6 +4,7 @@ on a NOTIFY_SOCKET of the test's own, SIGTERM, and GET /metrics read with the
 Prometheus client's own parser."""
 import http.client
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -101,6 +102,39 @@ class ServiceManager(unittest.TestCase):
                        "biaobai_open_connections", "biaobai_http_request_duration_seconds_count"):
             self.assertIn(family, samples)
         return samples
+
+    def test_serves_every_socket_a_socket_unit_hands_over(self):
+        # As systemd does for a socket unit with two ListenStream= lines, for
+        # instance an address added by a drop-in to the packaged one.
+        tool = shutil.which("systemd-socket-activate")
+        if tool is None:
+            self.skipTest("systemd-socket-activate is missing (tools/install-deps.sh installs systemd)")
+        probes = [socket.create_server(("127.0.0.1", 0)) for _ in range(2)]
+        ports = [probe.getsockname()[1] for probe in probes]
+        for probe in probes:
+            probe.close()
+        service = subprocess.Popen(
+            [tool, *(f"--listen=127.0.0.1:{port}" for port in ports), BINARY, "--threads", "2"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            for port in ports:
+                self.assertIn(f"Listening on 127.0.0.1:{port}", service.stderr.readline().decode())
+            # The first connection starts the service; then each address answers.
+            for port, timeout in ((ports[0], 60), (ports[1], 10), (ports[0], 10)):
+                with self.subTest(port=port):
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+                    self.assertEqual(self.get(connection, "/healthz")[:1], (200,))
+                    connection.close()
+            service.send_signal(signal.SIGTERM)
+            self.assertEqual(service.wait(30), 0)
+            log = service.stderr.read().decode()
+            self.assertIn(f"listening on 127.0.0.1:{ports[0]} and 127.0.0.1:{ports[1]} "
+                          "(sockets from the service manager)", log)
+        finally:
+            if service.poll() is None:
+                service.kill()
+                service.wait()
+            service.stderr.close()
 
     def test_a_handover_meant_for_another_process_is_left_alone(self):
         # LISTEN_PID names the shell's parent: the service binds --listen itself.

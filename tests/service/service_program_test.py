@@ -5,10 +5,12 @@ import http.client
 import io
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -395,6 +397,113 @@ class ServiceMemoryTest(unittest.TestCase):
             self.assertLess(resident_kib, 300 * 1024)
         finally:
             self.assertEqual(service.stop(), 0)
+
+
+class ConnectionLimitTest(unittest.TestCase):
+    LIMIT = 1024  # the server's connection bound
+
+    def test_a_connection_turned_away_at_the_limit_is_logged_and_counted(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < self.LIMIT + 64:
+            self.skipTest(f"needs {self.LIMIT + 64} open files, may have {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, self.LIMIT + 64), hard))
+        service = RunningService(BINARY, threads=1)
+        held = []
+        try:
+            # Every slot holds a request under way, its head not complete yet;
+            # the last one is ours to look through.
+            lead = socket.create_connection(("127.0.0.1", service.port), timeout=20)
+            held.append(lead)
+            for _ in range(self.LIMIT - 1):
+                held.append(socket.create_connection(("127.0.0.1", service.port), timeout=20))
+                held[-1].sendall(b"GET /healthz HTTP/1.1\r\n")
+            deadline = time.monotonic() + 60
+            while self.metrics(lead)["biaobai_open_connections"] < self.LIMIT:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+            lead.sendall(b"GET /healthz HTTP/1.1\r\n")
+            time.sleep(1)  # the partial heads have been read
+
+            status_line, headers, _ = split_answer(raw_exchange(service.port, b""))
+            self.assertEqual(status_line, "HTTP/1.1 503 Service Unavailable")
+            self.assertEqual(headers["retry-after"], "1")
+
+            self.assertEqual(self.exchange(lead, b"Host: x\r\n\r\n"), (200, b"ok\n"))
+            after = self.metrics(lead)
+            self.assertEqual(after['biaobai_http_requests_total{code="503"}'], 1)
+            self.assertEqual(after['biaobai_http_requests_by_route_total{route="connection_limit"}'], 1)
+            self.assertEqual(after["biaobai_connections_refused_total"], 1)
+            self.assertTrue(service.wait_for_log(r"^- - 503 5 bytes \d+\.\d+ ms connection_limit$"),
+                            service.log()[-5:])
+        finally:
+            for sock in held:
+                sock.close()
+            self.assertEqual(service.stop(), 0)
+
+    @staticmethod
+    def exchange(sock, request):
+        sock.sendall(request)
+        response = http.client.HTTPResponse(sock)
+        response.begin()
+        return response.status, response.read()
+
+    def metrics(self, sock):
+        status, body = self.exchange(sock, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.assertEqual(status, 200)
+        samples = {}
+        for line in body.decode().splitlines():
+            if line and not line.startswith("#"):
+                name, _, value = line.rpartition(" ")
+                samples[name] = float(value)
+        return samples
+
+
+class FontsTest(unittest.TestCase):
+    """The service with only some of its faces, or none, through a fontconfig
+    configuration of the test's own."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def fontconfig(self, *font_dirs):
+        path = os.path.join(self.directory.name, "fonts.conf")
+        dirs = "".join(f"<dir>{d}</dir>" for d in font_dirs)
+        with open(path, "w") as f:
+            f.write(f'<?xml version="1.0"?><fontconfig>{dirs}'
+                    f'<cachedir>{self.directory.name}/cache</cachedir></fontconfig>')
+        return {"FONTCONFIG_FILE": path}
+
+    def test_without_its_faces_it_refuses_to_start_and_names_them(self):
+        result = subprocess.run([BINARY, "--listen", "127.0.0.1:0"], env=dict(os.environ, **self.fontconfig()),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("Noto Sans CJK SC", result.stderr)
+        self.assertIn("Noto Serif CJK SC", result.stderr)
+        self.assertNotIn("listening", result.stderr)
+
+    def test_without_its_optional_faces_it_says_so_in_the_log_and_the_health_check(self):
+        found = subprocess.run(["fc-match", "-f", "%{file}", "Noto Sans CJK SC:bold"], capture_output=True, text=True)
+        if "NotoSansCJK" not in found.stdout:
+            self.skipTest("Noto CJK is not installed (fonts-noto-cjk)")
+        service = RunningService(BINARY, extra_env=self.fontconfig(os.path.dirname(found.stdout)))
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=60)
+            connection.request("GET", "/healthz")
+            response = connection.getresponse()
+            body = response.read().decode()
+            self.assertEqual(response.status, 200)
+            self.assertTrue(body.startswith("ok\n"), body)
+            for face in ("Noto Color Emoji", "HanaMinA", "BabelStone Han"):
+                self.assertIn(face, body)
+            self.assertTrue(any("optional faces not installed" in line and "Noto Color Emoji" in line
+                                for line in service.log()), service.log())
+            connection.request("GET", picture_target(2, "王小明"))
+            self.assertEqual(connection.getresponse().status, 200)
+        finally:
+            service.stop()
 
 
 class ServiceCommandLineTest(unittest.TestCase):

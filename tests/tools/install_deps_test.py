@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""tools/install-deps.sh: the run command (tools/run.sh) installs what building
+and running the program needs and none of the tests' tools, several of which
+change a machine (Debian starts an installed nginx on port 80 on every address);
+the test command (tools/test.sh) installs everything."""
+import subprocess
+import sys
+import unittest
+
+SCRIPT = None
+
+# Needed to configure the default preset, build the window and the service, and run them.
+BUILD_AND_RUN = ("build-essential", "cmake", "ninja-build", "qt6-base-dev", "libwayland-dev", "libharfbuzz-dev",
+                 "libboost-dev", "libgtest-dev", "libbenchmark-dev", "libsodium-dev", "libsystemd-dev",
+                 "libxxhash-dev", "libjpeg62-turbo-dev", "qt6-wayland", "fonts-noto-cjk", "fonts-dejavu-core",
+                 "fonts-wqy-microhei", "fonts-noto-color-emoji", "curl", "python3")
+# Only the tests, the fuzzers and the packaging use these.
+TEST_TOOLS = ("chromium", "chromium-driver", "sway", "fcitx5", "mmdebstrap", "lintian", "nginx-light", "xvfb",
+              "openbox", "clang", "wrk", "npm", "dpkg-dev", "systemd-container")
+
+
+def listed(*arguments):
+    result = subprocess.run([SCRIPT, "--list", *arguments], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"install-deps.sh --list {' '.join(arguments)}: {result.stderr}")
+    return result.stdout.split()
+
+
+class InstallDeps(unittest.TestCase):
+    def test_the_run_set_builds_and_runs_without_the_tests_tools(self):
+        run = listed("run")
+        for package in BUILD_AND_RUN:
+            self.assertIn(package, run)
+        self.assertEqual([package for package in TEST_TOOLS if package in run], [])
+
+    def test_the_full_set_is_the_run_set_and_every_test_tool(self):
+        run, everything = listed("run"), listed()
+        self.assertEqual(listed("all"), everything)
+        self.assertEqual([package for package in run if package not in everything], [])
+        for package in TEST_TOOLS:
+            self.assertIn(package, everything)
+        self.assertEqual(len(everything), len(set(everything)))
+
+    def test_an_unknown_set_is_refused(self):
+        result = subprocess.run([SCRIPT, "--list", "tests"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage", result.stderr)
+
+
+if __name__ == "__main__":
+    SCRIPT = sys.argv.pop(1)
+    unittest.main()

@@ -1,7 +1,7 @@
 """A line as the picture service lays it out against headless Chromium's layout
 of the same text in the same faces at the same size: each name's width agrees
-within 1 % and its grapheme clusters are seen in the same order from left to
-right.
+within 1 %, its grapheme clusters are seen in the same order from left to
+right, and the same faces draw as many glyphs (all of them the page's own faces).
 
 text_layout_probe prints the service's side: design 1's faces and, for each
 name, its width and glyphs. The page declares an @font-face for each of those
@@ -10,11 +10,16 @@ collection is first copied out into a font file of its own, since @font-face
 cannot name a face of a collection), lists them in the same order and sets the
 names in bold: the faces the service widens while drawing (one weight only,
 lighter than bold) are declared regular so that Chromium makes them bold too.
+Chromium's synthetic bold thickens the strokes but keeps the advances, as the
+service's widening does. Colour emoji differ by 0.2 %: Chromium advances them
+by their bitmaps' advance (136 at 109 ppem), the service by the face's hmtx
+(2550 of 2048 units).
 
 Usage: text_layout_browser_test.py PROBE_BINARY [--report] [unittest args]
   --report  print the table of widths and orders (both with Chromium's
             synthetic bold and without it) instead of testing.
-Exits 77 (skipped) when Chromium, its driver or selenium is missing."""
+Exits 77 (skipped) when Chromium, its driver or selenium is missing or
+Chromium does not start."""
 import http.server
 import json
 import os
@@ -27,6 +32,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 PROBE = None
+BROWSER = None  # one headless Chromium for every test
 PIXEL_SIZES = [36, 96]  # the smallest and largest sizes a name is drawn at
 NAMES = [
     "张三",
@@ -99,7 +105,7 @@ def page(faces, pixel_size, synthetic_bold=True):
 {chr(10).join(rules)}
 body {{ margin: 0; font-family: {families}; font-weight: bold; font-size: {pixel_size}px;
         font-synthesis: {synthesis}; white-space: pre; font-kerning: normal; }}
-div {{ direction: ltr; unicode-bidi: plaintext; }}
+div {{ unicode-bidi: plaintext; }}  /* a line's direction from its first strong character, as the service takes it */
 </style></head><body>
 {lines}
 </body></html>"""
@@ -234,15 +240,13 @@ def compare(ours, theirs):
 class TextLayoutAgainstChromium(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        from support.browser import Browser
+        cls.browser = BROWSER
         cls.probed = {size: run_probe(size) for size in PIXEL_SIZES}
         cls.faces = cls.probed[PIXEL_SIZES[0]]["faces"]
         cls.server = FontServer(cls.faces)
-        cls.browser = Browser()
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.close()
         cls.server.stop()
 
     def test_the_probe_lays_out_every_name(self):
@@ -266,11 +270,9 @@ class TextLayoutAgainstChromium(unittest.TestCase):
                     self.assertTrue(agrees, f"left to right in Chromium (cluster, its x, ours): {detail}")
 
 
-def report():
-    from support.browser import Browser
+def report(browser):
     faces = run_probe(PIXEL_SIZES[0])["faces"]
     server = FontServer(faces)
-    browser = Browser()
     try:
         for size in PIXEL_SIZES:
             probed = run_probe(size)["names"]
@@ -284,31 +286,38 @@ def report():
                 if not agrees:
                     print("    ", detail)
     finally:
-        browser.close()
         server.stop()
 
 
 def main():
-    global PROBE
+    global PROBE, BROWSER
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
     PROBE = sys.argv[1]
     try:
-        import selenium  # noqa: F401
-        from support.browser import missing_browser
+        from selenium.common.exceptions import WebDriverException
+        from support.browser import Browser, missing_browser
     except ImportError as error:
-        print(f"skipped: {error}")
+        print(f"skipped: selenium is missing ({error})")
         return 77
     missing = missing_browser()
     if missing:
         print(f"skipped: {missing} is not installed")
         return 77
-    if "--report" in sys.argv[2:]:
-        report()
-        return 0
-    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    try:
+        BROWSER = Browser()
+    except WebDriverException as error:
+        print(f"skipped: headless Chromium does not start here: {error.msg}")
+        return 77
+    try:
+        if "--report" in sys.argv[2:]:
+            report(BROWSER)
+            return 0
+        program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False)
+        return 0 if program.result.wasSuccessful() else 1
+    finally:
+        BROWSER.close()
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ QStringList AtOwnSeparator(const TextLayout& layout, const QString& text, int px
     for (qsizetype at = 1; at + 1 < text.size(); ++at) {
         const QChar c = text[at - 1];
         if (c != QChar(0x00B7) && c != QChar(0x30FB) && c != QChar(u' ')) continue;
+        if (text[at].isMark()) continue;  // the separator carries a mark: no break there
         const QStringList lines = {text.left(at).trimmed(), text.mid(at).trimmed()};
         if (lines[0].isEmpty() || lines[1].isEmpty()) continue;
         const qreal longest = LongestLine(layout, lines, px);

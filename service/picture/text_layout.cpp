@@ -1,6 +1,7 @@
 #include "service/picture/text_layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QTextBoundaryFinder>
 
@@ -39,9 +40,14 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
 {
     // Widths come from the whole text's shaping, checked against the line's own
     // where it differs (a cluster at a line's edge may shape otherwise alone).
-    const std::vector<float> before = Shaped(text).advanceBefore;
+    const ShapedText& whole = Shaped(text);
+    const std::vector<float> before = whole.advanceBefore;
+    const std::vector<bool> unsafe = whole.unsafeToBreak;
     const qreal room = width / pixelSize;
-    const auto lineOf = [&text](qsizetype from, qsizetype to) { return text.mid(from, to - from).trimmed(); };
+    const auto lineOf = [&text](qsizetype from, qsizetype to) {
+        while (to > from && text[to - 1].isSpace()) --to;
+        return text.mid(from, to - from);
+    };
     // The width of text[from, to) without the spaces it ends in.
     const auto trimmedWidth = [&](qsizetype from, qsizetype to) {
         while (to > from && text[to - 1].isSpace()) --to;
@@ -52,14 +58,26 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
         const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), from);
         auto end = first;
         while (end != boundaries.end() && trimmedWidth(from, *end) <= room) ++end;
-        while (end != first && Shaped(lineOf(from, *(end - 1))).Width() > room) --end;
+        const auto shapesAlike = [&](qsizetype to) {
+            return !unsafe[static_cast<std::size_t>(from)] && !unsafe[static_cast<std::size_t>(to)];
+        };
+        while (end != first && !shapesAlike(*(end - 1)) && Shaped(lineOf(from, *(end - 1))).Width() > room) --end;
         return end == first ? qsizetype{0} : *(end - 1);
     };
-    const std::vector<qsizetype> breaks = Boundaries(QTextBoundaryFinder::Line, text);
     const std::vector<qsizetype> graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
+    // Never inside a cluster: a mark after a space may start a line by the line
+    // breaking rules, but alone it would be drawn on a dotted circle.
+    std::vector<qsizetype> breaks;
+    std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), graphemes, std::back_inserter(breaks));
+    // Spaces that start a line go, but not one that carries a mark.
+    const auto skipSpaces = [&](qsizetype at) {
+        while (at < text.size() && text[at].isSpace() && std::binary_search(graphemes.begin(), graphemes.end(), at + 1)) {
+            ++at;
+        }
+        return at;
+    };
     QStringList lines;
-    qsizetype from = 0;
-    while (from < text.size() && text[from].isSpace()) ++from;
+    qsizetype from = skipSpaces(0);
     while (from < text.size()) {
         qsizetype to = lastFitting(breaks, from);
         if (to == 0) to = lastFitting(graphemes, from);  // a word wider than the line
@@ -67,8 +85,7 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
             to = *std::upper_bound(graphemes.begin(), graphemes.end(), from);
         }
         lines.append(lineOf(from, to));
-        from = to;
-        while (from < text.size() && text[from].isSpace()) ++from;
+        from = skipSpaces(to);
     }
     return lines;
 }

@@ -142,7 +142,8 @@ struct Buffer {
     hb_buffer_t* buffer;
 };
 
-void Shape(const QString& text, ShapedRun& run, hb_script_t script, const PictureFace& face)
+void Shape(const QString& text, ShapedRun& run, hb_script_t script, const PictureFace& face,
+           std::vector<bool>& unsafeToBreak)
 {
     thread_local Buffer reused;
     hb_buffer_t* buffer = reused.buffer;
@@ -165,6 +166,9 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
         run.glyphs[i] = ShapedGlyph{infos[i].codepoint, static_cast<float>(positions[i].x_advance) * perUnit,
                                     static_cast<float>(positions[i].x_offset) * perUnit,
                                     static_cast<float>(positions[i].y_offset) * perUnit, infos[i].cluster};
+        if ((hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0) {
+            unsafeToBreak[infos[i].cluster] = true;
+        }
     }
 }
 
@@ -178,6 +182,7 @@ ShapedText ShapeText(const QString& text, const FaceCoverage& faces)
     ShapedText shaped;
     shaped.rightToLeft = ResolveLevels(points);
     shaped.advanceBefore.assign(static_cast<std::size_t>(text.size()) + 1, 0.0F);
+    shaped.unsafeToBreak.assign(static_cast<std::size_t>(text.size()) + 1, false);
     for (std::size_t first = 0; first < points.size();) {
         std::size_t last = first + 1;
         while (last < points.size() && points[last].face == points[first].face &&
@@ -190,7 +195,7 @@ ShapedText ShapeText(const QString& text, const FaceCoverage& faces)
             run.level = points[first].level;
             run.from = points[first].at;
             run.to = last < points.size() ? points[last].at : text.size();
-            Shape(text, run, points[first].script, faces.Faces()[run.face]);
+            Shape(text, run, points[first].script, faces.Faces()[run.face], shaped.unsafeToBreak);
             for (const ShapedGlyph& glyph : run.glyphs) shaped.advanceBefore[glyph.cluster + 1] += glyph.advance;
             shaped.runs.push_back(std::move(run));
         }

@@ -38,6 +38,10 @@ struct ShapedText {
     // The advance of each UTF-16 unit's cluster, counted at the unit where the
     // cluster starts, in em; one more entry than the text has units.
     std::vector<float> advanceBefore;  // advanceBefore[i]: the advance of text[0, i)
+    // Whether a line that starts or ends at a UTF-16 unit may shape otherwise
+    // than the whole text does there (HarfBuzz's unsafe-to-break): only such a
+    // line needs shaping anew to know its width. One more entry than units.
+    std::vector<bool> unsafeToBreak;
     bool rightToLeft = false;          // the paragraph's direction, from its first strong character
     float Width() const { return advanceBefore.empty() ? 0.0F : advanceBefore.back(); }
 };

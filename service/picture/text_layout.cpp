@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kShapedKept = 8;
+constexpr std::size_t kShapedKept = 16;
 
 std::vector<qsizetype> Boundaries(QTextBoundaryFinder::BoundaryType type, const QString& text)
 {
@@ -21,14 +21,28 @@ std::vector<qsizetype> Boundaries(QTextBoundaryFinder::BoundaryType type, const 
 
 }  // namespace
 
-const ShapedText& TextLayout::Shaped(const QString& text) const
+TextLayout::Kept& TextLayout::Find(const QString& text) const
 {
-    for (const auto& [kept, shaped] : shaped_) {
-        if (kept == text) return shaped;
+    for (Kept& kept : kept_) {
+        if (kept.text == text) return kept;
     }
-    if (shaped_.size() == kShapedKept) shaped_.erase(shaped_.begin());
-    shaped_.emplace_back(text, ShapeText(text, faces_));
-    return shaped_.back().second;
+    if (kept_.size() == kShapedKept) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{text, ShapeText(text, faces_), false, {}, {}});
+    return kept_.back();
+}
+
+const TextLayout::Kept& TextLayout::FindBounded(const QString& text) const
+{
+    Kept& kept = Find(text);
+    if (!kept.bounded) {
+        kept.graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
+        // Never inside a cluster: a mark after a space may start a line by the
+        // line breaking rules, but alone it would be drawn on a dotted circle.
+        std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), kept.graphemes,
+                                      std::back_inserter(kept.breaks));
+        kept.bounded = true;
+    }
+    return kept;
 }
 
 qreal TextLayout::Width(const QString& text, int pixelSize) const
@@ -40,9 +54,12 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
 {
     // Widths come from the whole text's shaping, checked against the line's own
     // where it differs (a cluster at a line's edge may shape otherwise alone).
-    const ShapedText& whole = Shaped(text);
-    const std::vector<float> before = whole.advanceBefore;
-    const std::vector<bool> unsafe = whole.unsafeToBreak;
+    // Copies: measuring a line on its own below may push the text out of the kept ones.
+    const Kept whole = FindBounded(text);
+    const std::vector<float>& before = whole.shaped.advanceBefore;
+    const std::vector<bool>& unsafe = whole.shaped.unsafeToBreak;
+    const std::vector<qsizetype>& graphemes = whole.graphemes;
+    const std::vector<qsizetype>& breaks = whole.breaks;
     const qreal room = width / pixelSize;
     const auto lineOf = [&text](qsizetype from, qsizetype to) {
         while (to > from && text[to - 1].isSpace()) --to;
@@ -64,11 +81,6 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
         while (end != first && !shapesAlike(*(end - 1)) && Shaped(lineOf(from, *(end - 1))).Width() > room) --end;
         return end == first ? qsizetype{0} : *(end - 1);
     };
-    const std::vector<qsizetype> graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
-    // Never inside a cluster: a mark after a space may start a line by the line
-    // breaking rules, but alone it would be drawn on a dotted circle.
-    std::vector<qsizetype> breaks;
-    std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), graphemes, std::back_inserter(breaks));
     // Spaces that start a line go, but not one that carries a mark.
     const auto skipSpaces = [&](qsizetype at) {
         while (at < text.size() && text[at].isSpace() && std::binary_search(graphemes.begin(), graphemes.end(), at + 1)) {
@@ -95,9 +107,10 @@ QString TextLayout::Elided(const QString& text, int pixelSize, qreal room) const
     if (Width(text, pixelSize) <= room) return text;
     const QString ellipsis = QStringLiteral("…");
     const qreal left = room / pixelSize - Shaped(ellipsis).Width();
-    const std::vector<float>& before = Shaped(text).advanceBefore;
+    const Kept& whole = FindBounded(text);
+    const std::vector<float>& before = whole.shaped.advanceBefore;
     qsizetype kept = 0;
-    for (const qsizetype at : Boundaries(QTextBoundaryFinder::Grapheme, text)) {
+    for (const qsizetype at : whole.graphemes) {
         if (before[static_cast<std::size_t>(at)] > left) break;
         kept = at;
     }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include <QPointF>
@@ -42,9 +41,19 @@ public:
     std::vector<PlacedGlyph> Glyphs(const QString& line, int pixelSize) const;
 
 private:
-    const ShapedText& Shaped(const QString& text) const;
+    struct Kept {
+        QString text;
+        ShapedText shaped;
+        bool bounded = false;              // the boundaries below are found
+        std::vector<qsizetype> graphemes;  // after each grapheme cluster
+        std::vector<qsizetype> breaks;     // where a line may break, between clusters
+    };
+    Kept& Find(const QString& text) const;
+    const Kept& FindBounded(const QString& text) const;
+    const ShapedText& Shaped(const QString& text) const { return Find(text).shaped; }
 
     const FaceCoverage& faces_;
-    // The last few texts shaped: fitting measures the same text at many sizes.
-    mutable std::vector<std::pair<QString, ShapedText>> shaped_;
+    // The last few texts shaped, and where they may break: fitting measures
+    // and breaks the same text at many sizes.
+    mutable std::vector<Kept> kept_;
 };

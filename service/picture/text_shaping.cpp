@@ -148,9 +148,16 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
     thread_local Buffer reused;
     hb_buffer_t* buffer = reused.buffer;
     hb_buffer_clear_contents(buffer);
-    // The whole text goes in as context, so that shaping at a run's edges sees its neighbours.
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), static_cast<int>(text.size()),
-                        static_cast<unsigned>(run.from), static_cast<int>(run.to - run.from));
+    // A few units around the run go in as context, so that shaping at its edges
+    // sees its neighbours (HarfBuzz looks at no more than five characters). Not
+    // the whole text: for a name of many short runs that would cost its length
+    // again for every run.
+    constexpr qsizetype kContext = 10;
+    const qsizetype start = std::max<qsizetype>(0, run.from - kContext);
+    const qsizetype end = std::min<qsizetype>(text.size(), run.to + kContext);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()) + start,
+                        static_cast<int>(end - start), static_cast<unsigned>(run.from - start),
+                        static_cast<int>(run.to - run.from));
     hb_buffer_set_direction(buffer, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, script);
     static const hb_language_t chinese = hb_language_from_string("zh-cn", -1);
@@ -163,12 +170,11 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
     const float perUnit = 1.0F / static_cast<float>(face.unitsPerEm);
     run.glyphs.resize(count);
     for (unsigned i = 0; i < count; ++i) {
+        const auto cluster = static_cast<std::uint32_t>(infos[i].cluster + start);
         run.glyphs[i] = ShapedGlyph{infos[i].codepoint, static_cast<float>(positions[i].x_advance) * perUnit,
                                     static_cast<float>(positions[i].x_offset) * perUnit,
-                                    static_cast<float>(positions[i].y_offset) * perUnit, infos[i].cluster};
-        if ((hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0) {
-            unsafeToBreak[infos[i].cluster] = true;
-        }
+                                    static_cast<float>(positions[i].y_offset) * perUnit, cluster};
+        if ((hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0) unsafeToBreak[cluster] = true;
     }
 }
 

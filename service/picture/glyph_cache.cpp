@@ -149,8 +149,11 @@ GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pi
     const int width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
     GlyphSprite sprite;
-    // copy() first: scaling to the same size would share the slot's buffer.
-    sprite.image = strike.copy().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // At the strike's own size, scaled() would answer the image itself, which
+    // shares the slot's buffer: a copy instead.
+    sprite.image = width == strike.width() && height == strike.height()
+                       ? strike.copy()
+                       : strike.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     sprite.offset = QPoint(static_cast<int>(std::lround(ft->glyph->bitmap_left * scale)),
                            -static_cast<int>(std::lround(ft->glyph->bitmap_top * scale)));
     return sprite;

@@ -1,6 +1,6 @@
 // The picture faces opened in FreeType, for rasterising their glyphs. A FreeType
 // face may be used by one thread at a time, so each drawing thread opens its
-// own (the font files are mapped, not read, so a face costs little memory).
+// own, reading the font file that HarfBuzz mapped once for all threads.
 #pragma once
 
 #include <ft2build.h>

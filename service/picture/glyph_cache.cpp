@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include <ft2build.h>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// Per thread: a few thousand ideographs at the name sizes.
-constexpr std::size_t kCacheBudgetBytes = 24u * 1024 * 1024;
+// For all threads: a few thousand ideographs at the name sizes.
+constexpr std::size_t kCacheBudgetBytes = 32u * 1024 * 1024;
 
 // A light face made bold: its outlines grown by this much of the type size, in
 // width and in height.
@@ -58,25 +59,45 @@ std::size_t SpriteBytes(const GlyphSprite& sprite)
 // Two generations: a sprite used again moves to the young one; when the young
 // one fills half the budget, the old one, holding only sprites unused since,
 // goes. Near to least-recently-used, at the cost of a map swap now and then.
-class ThreadCache {
+//
+// One cache serves every drawing thread, so its bound holds whatever the number
+// of threads, and a glyph one thread drew serves all. The lock is held only to
+// look up and to keep: rasterising happens outside it, and should two threads
+// make the same sprite at once, the first one kept wins (both are the same).
+class SharedCache {
 public:
     template <typename Make>
-    const GlyphSprite& Find(const SpriteKey& key, Make make)
+    GlyphSprite Find(const SpriteKey& key, Make make)
     {
-        if (auto found = young_.find(key); found != young_.end()) return found->second;
-        if (auto found = old_.find(key); found != old_.end()) {
-            const std::size_t bytes = SpriteBytes(found->second);
-            oldBytes_ -= bytes;
-            return Keep(young_.insert(old_.extract(found)).position, bytes);
+        {
+            const std::lock_guard lock(mutex_);
+            if (const GlyphSprite* found = FindLocked(key)) return *found;
         }
         GlyphSprite sprite = make();
+        const std::lock_guard lock(mutex_);
+        if (const GlyphSprite* found = FindLocked(key)) return *found;
         const std::size_t bytes = SpriteBytes(sprite);
         return Keep(young_.emplace(key, std::move(sprite)).first, bytes);
     }
 
-    std::size_t Bytes() const { return youngBytes_ + oldBytes_ + BucketBytes(); }
+    std::size_t Bytes()
+    {
+        const std::lock_guard lock(mutex_);
+        return youngBytes_ + oldBytes_ + BucketBytes();
+    }
 
 private:
+    const GlyphSprite* FindLocked(const SpriteKey& key)
+    {
+        if (auto found = young_.find(key); found != young_.end()) return &found->second;
+        if (auto found = old_.find(key); found != old_.end()) {
+            const std::size_t bytes = SpriteBytes(found->second);
+            oldBytes_ -= bytes;
+            return &Keep(young_.insert(old_.extract(found)).position, bytes);
+        }
+        return nullptr;
+    }
+
     const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes)
     {
         youngBytes_ += bytes;
@@ -92,15 +113,16 @@ private:
 
     std::size_t BucketBytes() const { return (young_.bucket_count() + old_.bucket_count()) * sizeof(void*); }
 
+    std::mutex mutex_;
     SpriteMap young_;
     SpriteMap old_;
     std::size_t youngBytes_ = 0;
     std::size_t oldBytes_ = 0;
 };
 
-ThreadCache& Cache()
+SharedCache& Cache()
 {
-    thread_local ThreadCache cache;
+    static SharedCache cache;
     return cache;
 }
 

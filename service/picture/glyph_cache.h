@@ -4,10 +4,10 @@
 // pen position, a colour glyph per face, glyph and size, so a name's cost grows
 // with the glyphs it has, not with how often they repeat.
 //
-// Each drawing thread keeps its own cache (no lock on the way), bounded in the
-// bytes it holds: the glyphs used least recently go first. What a cache holds is
-// a pure function of its key, so pictures never depend on what was drawn before
-// or on which thread draws them.
+// One cache serves all drawing threads, bounded in the bytes it holds: the
+// glyphs used least recently go first. What the cache holds is a pure function
+// of its key, so pictures never depend on what was drawn before or on which
+// thread draws them.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +40,5 @@ GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixel
 // pixel; an empty image when the face has no colour bitmap for it.
 GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize);
 
-// The bytes the calling thread's cache holds: its pictures and its bookkeeping.
+// The bytes the cache holds: its pictures and its bookkeeping.
 std::size_t GlyphCacheBytes();

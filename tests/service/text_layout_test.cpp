@@ -278,8 +278,8 @@ TEST(GlyphCache, StaysWithinItsBudgetInBytes)
         OutlineGlyph(rare, glyph, 96, QuantisedPen{});
         most = std::max(most, GlyphCacheBytes());
     }
-    EXPECT_GT(most, 12u * 1024 * 1024);
-    EXPECT_LE(most, 25u * 1024 * 1024);
+    EXPECT_GT(most, 16u * 1024 * 1024);
+    EXPECT_LE(most, 33u * 1024 * 1024);
 }
 
 }  // namespace

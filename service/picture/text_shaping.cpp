@@ -53,22 +53,21 @@ void ChooseFaces(const QString& text, std::vector<CodePoint>& points, const Face
         const qsizetype end = graphemes.toNextBoundary();
         std::size_t last = first + 1;
         while (last < points.size() && (end < 0 || points[last].at < end)) ++last;
-        const auto cluster = [&](auto predicate) {
-            return std::all_of(points.begin() + static_cast<std::ptrdiff_t>(first),
+        const auto anyInCluster = [&](auto predicate) {
+            return std::any_of(points.begin() + static_cast<std::ptrdiff_t>(first),
                                points.begin() + static_cast<std::ptrdiff_t>(last), predicate);
         };
         // A digit, # or * with the emoji selector alone is no keycap.
         const char32_t lead = points[first].code;
         const bool keycapBase = (lead >= U'0' && lead <= U'9') || lead == U'#' || lead == U'*';
-        const bool sequence = keycapBase ? !cluster([](const CodePoint& p) { return p.code != 0x20E3; })
-                                         : !cluster([](const CodePoint& p) { return !IsEmojiSequencePart(p.code); });
+        const bool sequence = keycapBase ? anyInCluster([](const CodePoint& p) { return p.code == 0x20E3; })
+                                         : anyInCluster([](const CodePoint& p) { return IsEmojiSequencePart(p.code); });
         // Asked of the face's own character map: the colour face maps the digits,
         // # and * for its keycaps without a picture of their own, so fontconfig
         // does not count them among its characters.
-        hb_codepoint_t base = 0;
+        hb_codepoint_t glyph = 0;
         if (colour != kNoFace && sequence &&
-            hb_font_get_nominal_glyph(faces.Faces()[static_cast<std::size_t>(colour)].shaping.get(),
-                                      points[first].code, &base) != 0) {
+            hb_font_get_nominal_glyph(faces.Faces()[static_cast<std::size_t>(colour)].shaping.get(), lead, &glyph) != 0) {
             for (std::size_t i = first; i < last; ++i) points[i].face = colour;
         } else {
             const int base = faces.FaceFor(points[first].code);

@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     // Its threads keep their font caches only while they live.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
-    PictureStore pictures(kCacheBytes, DrawGreeting);
+    PictureStore pictures(kCacheBytes, DrawGreeting,
+                          [](const std::string& name) { return DrawableName(name).toStdString(); });
     pictures.Get(PictureRequest{1, ""});  // loads the faces before the first client waits for them
 
     const ServiceSettings& settings = commandLine.settings;

@@ -58,6 +58,14 @@ protected:
         return socket;
     }
 
+    // A new connection that has asked for the picture of template 1 and `name`.
+    tcp::socket AskForPicture(const std::string& name)
+    {
+        tcp::socket socket = Connect();
+        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        return socket;
+    }
+
     static Answer ReadAnswer(tcp::socket& socket, boost::beast::flat_buffer& buffer)
     {
         Answer answer;
@@ -360,18 +368,13 @@ TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
 {
     drawTime_ = 1s;
     StartServer();
-    const auto ask = [this](const std::string& name) {
-        tcp::socket socket = Connect();
-        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-        return socket;
-    };
     std::vector<tcp::socket> drawn;
-    drawn.push_back(ask("first"));
+    drawn.push_back(AskForPicture("first"));
     std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
-    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(ask("queued" + std::to_string(i)));
+    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(AskForPicture("queued" + std::to_string(i)));
     std::this_thread::sleep_for(300ms);
 
-    tcp::socket refused = ask("one-too-many");
+    tcp::socket refused = AskForPicture("one-too-many");
     boost::beast::flat_buffer buffer;
     const Answer busy = ReadAnswer(refused, buffer);
     EXPECT_EQ(busy.result(), http::status::service_unavailable);
@@ -390,11 +393,6 @@ TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
 {
     drawTime_ = 1s;
     StartServer();
-    const auto ask = [this](const std::string& name) {
-        tcp::socket socket = Connect();
-        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-        return socket;
-    };
     // A name whose first 120 characters are never drawn, then 120 distinct
     // ideographs that are: far more work than the queue has room for.
     std::string costly(120, '~');
@@ -404,11 +402,11 @@ TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
                       0x80 | (code & 0x3F));
         costly += encoded;
     }
-    tcp::socket first = ask("first");
+    tcp::socket first = AskForPicture("first");
     std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
-    tcp::socket queued = ask("queued0");
+    tcp::socket queued = AskForPicture("queued0");
     std::this_thread::sleep_for(300ms);
-    tcp::socket refused = ask(costly);
+    tcp::socket refused = AskForPicture(costly);
     boost::beast::flat_buffer buffer;
     EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::service_unavailable);
     for (tcp::socket* socket : {&first, &queued}) {
@@ -420,7 +418,7 @@ TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
     drawTime_ = 0ms;
     const std::uint64_t drawnBefore = store_.Drawn();
     for (const char* name : {"cached", "~~cached~", "cac~hed"}) {
-        tcp::socket socket = ask(name);
+        tcp::socket socket = AskForPicture(name);
         EXPECT_EQ(ReadAnswer(socket, buffer).body(), "picture 1 cached") << name;
     }
     EXPECT_EQ(store_.Drawn() - drawnBefore, 1u);

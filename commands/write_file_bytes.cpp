@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,48 +21,19 @@ bool WriteAll(int fd, const ByteSet& bytes)
     return true;
 }
 
-// Something another user may have put there: the save must not write into it.
-bool BelongsToSomeoneElse(const struct stat& status)
-{
-    if (S_ISLNK(status.st_mode)) return true;
-    if (status.st_uid != geteuid()) return true;
-    if (S_ISDIR(status.st_mode)) return false;
-    // A second hard link of a regular file is another name for a file elsewhere.
-    return !S_ISREG(status.st_mode) || status.st_nlink != 1;
-}
-
-// Why an open failed, by what carries the name now.
-WriteOutcome ClassifyRefusedName(const Text& path)
-{
-    struct stat status{};
-    if (lstat(path.c_str(), &status) != 0) return WriteOutcome::Failed;
-    return BelongsToSomeoneElse(status) ? WriteOutcome::NameTaken : WriteOutcome::Failed;
-}
-
 }  // namespace
 
 WriteOutcome WriteOwnFile(const Text& path, const ByteSet& bytes)
 {
     if (path.empty()) return WriteOutcome::Failed;
 
-    // Not truncated yet: nothing may change until the file is known to be ours
-    // to write. O_NOFOLLOW refuses a link in the file's place, O_NONBLOCK keeps a
-    // FIFO of that name from blocking the open.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return ClassifyRefusedName(path);
+    // Only a file this open creates is written: whatever carries the name already
+    // (an earlier picture, a link, a FIFO, someone else's file) stays as it is.
+    // O_EXCL never follows a link in the file's place, dangling or not.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? WriteOutcome::NameTaken : WriteOutcome::Failed;
 
-    struct stat status{};
-    if (fstat(fd, &status) != 0) {
-        close(fd);
-        return WriteOutcome::Failed;
-    }
-    if (BelongsToSomeoneElse(status)) {
-        close(fd);
-        return WriteOutcome::NameTaken;
-    }
-    // Root may open a read-only file; it stays untouched all the same.
-    const bool writable = (status.st_mode & 0222) != 0;
-    if (!writable || flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return WriteOutcome::Failed;
     }

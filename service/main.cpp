@@ -133,7 +133,8 @@ int main(int argc, char** argv)
         healthNote = "optional faces not installed: " + missing + "\n";
     }
 
-    PictureStore pictures(kCacheBytes, DrawGreeting);
+    PictureStore pictures(kCacheBytes, DrawGreeting,
+                          [](const std::string& name) { return DrawableName(name).toStdString(); });
 
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,

@@ -5,4 +5,6 @@
 
 #include "service/core/picture_query.h"
 
+// For a request as it will be drawn (PictureStore::AsDrawn): characters that are
+// never drawn must not stand in for those that are.
 double EstimatedDrawMilliseconds(const PictureRequest& request);

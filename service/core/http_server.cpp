@@ -131,7 +131,11 @@ void HttpServer::OnAccept(Listener& listener, boost::system::error_code error, S
         // Taken from the backlog just as the server stops: its client has sent,
         // or is sending, a request, which is still answered. The other loops may
         // have run out of work and ended by now; this one is running.
-        if (Socket moved = MoveToFirstLoop(std::move(socket)); moved.is_open()) AddSession(std::move(moved));
+        if (Socket moved = MoveToFirstLoop(std::move(socket)); moved.is_open()) {
+            AddSession(std::move(moved));
+            // The stop may have found no session and let the loops go already.
+            ArmDrain();
+        }
         return;
     }
     AddSession(std::move(socket));
@@ -201,6 +205,7 @@ void HttpServer::BeginStop()
         listener->acceptor.close(ignored);
         listener->retryTimer.cancel();
     }
+    drainDeadline_ = std::chrono::steady_clock::now() + options_.drainTimeout;
 
     std::vector<std::shared_ptr<HttpSession>> live;
     {
@@ -215,16 +220,29 @@ void HttpServer::BeginStop()
     }
     for (auto& session : live) session->Shutdown();
     live.clear();
+    ArmDrain();
+}
 
-    drainTimer_.expires_after(options_.drainTimeout);
+void HttpServer::ArmDrain()
+{
+    // Before BeginStop there is nothing to arm: it sees every session taken on by then.
+    if (!drainDeadline_ || ActiveConnections() == 0) return;
+    // Always the one deadline: a session taken on late gets what is left of it.
+    drainTimer_.expires_at(*drainDeadline_);
     drainTimer_.async_wait([this](boost::system::error_code error) {
-        if (error) return;  // every session ended in time
+        if (error) return;  // every session ended in time, or the timer was armed again
         for (auto& context : contexts_) context->stop();  // answers still under way are cut off
     });
 }
 
 void HttpServer::FinishStop()
 {
+    {
+        // Posted when the last session ended; one taken from the backlog since
+        // keeps the stop going, and its own end posts this again.
+        std::lock_guard lock(sessionsMutex_);
+        if (!sessions_.empty()) return;
+    }
     // With no session left the loops run out of work and their threads end.
     drainTimer_.cancel();
     keepRunning_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ private:
     void AddSession(Socket socket);
     void Reject(Socket socket);
     void BeginStop();
+    // On the first loop, once the stop has begun: cuts off what is still under
+    // way at the stop's deadline.
+    void ArmDrain();
     void FinishStop();
     void OnSessionEnd(std::uint64_t id);
     // Under sessionsMutex_: closes the connection idle the longest, if any, to
@@ -92,6 +96,8 @@ private:
     // Each on the first loop, so that their handlers never run at once.
     std::vector<std::unique_ptr<Listener>> listeners_;
     boost::asio::steady_timer drainTimer_;
+    // Set by BeginStop; used on the first loop only.
+    std::optional<std::chrono::steady_clock::time_point> drainDeadline_;
     std::shared_ptr<SessionContext> sessionContext_;
     std::vector<std::thread> threads_;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "service/core/picture.h"
 #include "service/core/picture_cache.h"
@@ -15,16 +16,25 @@ class PictureStore {
 public:
     // Makes the JPEG bytes for a request; empty bytes mean it failed.
     using Draw = std::function<ByteSet(const PictureRequest&)>;
+    // The part of a name that `Draw` draws, as UTF-8; the same name again for a
+    // name that is drawn whole. Without one, every name is drawn whole.
+    using NameAsDrawn = std::function<std::string(const std::string&)>;
 
-    PictureStore(std::size_t cacheBytes, Draw draw);
+    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {});
+
+    // The request with its name as it will be drawn. Names that draw the same
+    // picture come to the same request: one cache entry, one estimate of work.
+    PictureRequest AsDrawn(const PictureRequest& request) const;
 
     // Null when drawing failed. Two threads asking for the same new picture at
     // once may both draw it; the pictures are equal, so that does no harm.
     std::shared_ptr<const Picture> Get(const PictureRequest& request);
-    // The cached picture, never drawing; null when it is not cached.
-    std::shared_ptr<const Picture> Find(const PictureRequest& request);
-    // Draws the picture and caches it; null when drawing failed.
-    std::shared_ptr<const Picture> DrawAndKeep(const PictureRequest& request);
+    // For a request as AsDrawn() gives it: the cached picture, never drawing;
+    // null when it is not cached.
+    std::shared_ptr<const Picture> Find(const PictureRequest& drawn);
+    // For a request as AsDrawn() gives it: draws the picture and caches it; null
+    // when drawing failed.
+    std::shared_ptr<const Picture> DrawAndKeep(const PictureRequest& drawn);
 
     const PictureCache& Cache() const { return cache_; }
     // Pictures drawn successfully, and requests answered from the cache, so far.
@@ -34,6 +44,7 @@ public:
 private:
     PictureCache cache_;
     Draw draw_;
+    NameAsDrawn nameAsDrawn_;
     std::atomic<std::uint64_t> drawn_{0};
     std::atomic<std::uint64_t> hits_{0};
 };

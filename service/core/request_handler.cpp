@@ -140,12 +140,15 @@ void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPo
         respond(Finished(request, std::move(*routed.answer)));
         return;
     }
-    if (auto cached = pictures.Find(routed.picture)) {
+    // What will be drawn, not the name as sent: characters that are never drawn
+    // neither miss the cache nor hide the work of those that are.
+    PictureRequest drawn = pictures.AsDrawn(routed.picture);
+    if (auto cached = pictures.Find(drawn)) {
         respond(Finished(request, PictureReply(request, std::move(cached))));
         return;
     }
-    const double work = EstimatedDrawMilliseconds(routed.picture);
-    auto draw = [request, picture = std::move(routed.picture), &pictures, respond] {
+    const double work = EstimatedDrawMilliseconds(drawn);
+    auto draw = [request, picture = std::move(drawn), &pictures, respond] {
         std::shared_ptr<const Picture> drawn;
         try {
             drawn = pictures.DrawAndKeep(picture);

@@ -1,5 +1,6 @@
-// Saves into a folder where someone else may have put something at the drawn
-// name: nothing of the user's changes, and the picture goes under another number.
+// Saves into a folder where something already carries the drawn name (an earlier
+// picture, or what someone else put there): it stays, and the picture goes under
+// another number.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,12 +52,19 @@ protected:
 
 }  // namespace
 
-TEST_F(SavePictureTest, WhatSomeoneElsePlantedAtTheDrawnNameIsLeftAndAnotherNumberDrawn)
+TEST_F(SavePictureTest, WhateverCarriesTheDrawnNameIsLeftAndAnotherNumberDrawn)
 {
     const struct {
         const char* what;
         std::function<void(const fs::path&)> plant;
     } cases[] = {
+        {"the user's earlier picture", [](const fs::path& at) { std::ofstream(at) << std::string(5000, 'x'); }},
+        {"the user's read-only file",
+         [](const fs::path& at) {
+             std::ofstream(at) << "read-only";
+             fs::permissions(at, fs::perms::owner_read);
+         }},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }},
         {"link to the user's file", [&](const fs::path& at) { fs::create_symlink(mine_, at); }},
         {"link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(root_, at); }},
         {"dangling link", [&](const fs::path& at) { fs::create_symlink(root_ / "not-yet.txt", at); }},
@@ -69,10 +77,15 @@ TEST_F(SavePictureTest, WhatSomeoneElsePlantedAtTheDrawnNameIsLeftAndAnotherNumb
         fs::create_directory(shared_);
         test.plant(Named(kPlanted));
         const auto before = fs::symlink_status(Named(kPlanted)).type();
+        const bool isFile = before == fs::file_type::regular;
+        const std::string content = isFile ? Read(Named(kPlanted)) : "";
 
         EXPECT_EQ(SavePictureInto(shared_.string(), kPicture, Numbers({kPlanted, kNext})), WriteOutcome::Written);
         EXPECT_EQ(Read(mine_), "my own file");
         EXPECT_EQ(fs::symlink_status(Named(kPlanted)).type(), before);
+        if (isFile) {
+            EXPECT_EQ(Read(Named(kPlanted)), content);
+        }
         EXPECT_FALSE(fs::exists(root_ / "not-yet.txt"));
         EXPECT_EQ(Read(Named(kNext)), std::string(kPicture.begin(), kPicture.end()));
     }
@@ -90,19 +103,16 @@ TEST_F(SavePictureTest, AnotherUsersFileIsLeftAndAnotherNumberDrawn)
     EXPECT_EQ(Read(Named(kNext)), std::string(kPicture.begin(), kPicture.end()));
 }
 
-TEST_F(SavePictureTest, TheUsersOwnFilesKeepTheirPlainOutcome)
+TEST_F(SavePictureTest, AFolderThatCannotBeWrittenFailsWithoutFurtherDraws)
 {
-    // One's own regular file at the drawn name is replaced.
-    std::ofstream(Named(kPlanted)) << std::string(5000, 'x');
-    EXPECT_EQ(SavePictureInto(shared_.string(), kPicture, Numbers({kPlanted, kNext})), WriteOutcome::Written);
-    EXPECT_EQ(Read(Named(kPlanted)), std::string(kPicture.begin(), kPicture.end()));
-    EXPECT_FALSE(fs::exists(Named(kNext)));
-
-    // One's own read-only file stays, and nothing else is written.
-    fs::permissions(Named(kPlanted), fs::perms::owner_read);
-    EXPECT_EQ(SavePictureInto(shared_.string(), ToByteSet("new"), Numbers({kPlanted, kNext})), WriteOutcome::Failed);
-    EXPECT_EQ(Read(Named(kPlanted)), std::string(kPicture.begin(), kPicture.end()));
-    EXPECT_FALSE(fs::exists(Named(kNext)));
+    int draws = 0;
+    const auto counted = [&] {
+        ++draws;
+        return kNext;
+    };
+    EXPECT_EQ(SavePictureInto((shared_ / "missing").string(), kPicture, counted), WriteOutcome::Failed);
+    EXPECT_EQ(draws, 1);
+    EXPECT_FALSE(fs::exists(shared_ / "missing"));
 }
 
 TEST_F(SavePictureTest, GivesUpAfterABoundedNumberOfTakenNames)

@@ -32,55 +32,54 @@ const ByteSet kPicture = ToByteSet(std::string_view("\xFF\xD8\xFF\xE0\0\x10JFIF\
 
 }  // namespace
 
-TEST_F(WriteFileBytesTest, CreatesAndReplacesFiles)
+TEST_F(WriteFileBytesTest, CreatesFilesWithExactlyTheBytes)
 {
     const Text path = Path("12345.jpg");
-    EXPECT_EQ(WriteFileBytes(path, kPicture), 1);
+    EXPECT_EQ(WriteOwnFile(path, kPicture), WriteOutcome::Written);
     EXPECT_EQ(Read(path), std::string(kPicture.begin(), kPicture.end()));
 
-    Write(path, std::string(5000, 'x'));  // a longer file of the same name is cut first
-    EXPECT_EQ(WriteFileBytes(path, ToByteSet("abc")), 1);
-    EXPECT_EQ(Read(path), "abc");
-
-    EXPECT_EQ(WriteFileBytes(path, {}), 1);
-    EXPECT_TRUE(fs::exists(path));
-    EXPECT_EQ(fs::file_size(path), 0u);
+    const Text empty = Path("23456.jpg");
+    EXPECT_EQ(WriteFileBytes(empty, {}), 1);
+    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
-TEST_F(WriteFileBytesTest, LeavesWhatItMayNotWriteUntouched)
+TEST_F(WriteFileBytesTest, NeverChangesWhatAlreadyCarriesTheName)
 {
-    EXPECT_EQ(WriteFileBytes("", kPicture), 0);
-
+    const Text earlier = Path("earlier.jpg");  // a picture saved before, longer than the new one
+    Write(earlier, std::string(5000, 'x'));
     const Text readOnly = Path("readonly.jpg");
     Write(readOnly, "keep");
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(WriteFileBytes(readOnly, kPicture), 0);  // also when the tests run as root
-    EXPECT_EQ(Read(readOnly), "keep");
+    const Text held = Path("held.jpg");  // locked by another holder
+    Write(held, "held");
+    const int holder = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    for (const Text& path : {earlier, readOnly, held}) {
+        SCOPED_TRACE(path);
+        const std::string before = Read(path);
+        EXPECT_EQ(WriteOwnFile(path, ToByteSet("abc")), WriteOutcome::NameTaken);
+        EXPECT_EQ(WriteFileBytes(path, ToByteSet("abc")), 0);
+        EXPECT_EQ(Read(path), before);
+    }
+    close(holder);
 
     const Text directoryOfThatName = Path("dir.jpg");
     fs::create_directory(directoryOfThatName);
-    EXPECT_EQ(WriteFileBytes(directoryOfThatName, kPicture), 0);
+    EXPECT_EQ(WriteOwnFile(directoryOfThatName, kPicture), WriteOutcome::NameTaken);
     EXPECT_TRUE(fs::is_directory(directoryOfThatName));
 
     const Text fifo = Path("fifo.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    EXPECT_EQ(WriteFileBytes(fifo, kPicture), 0);  // returns at once instead of waiting for a reader
-
-    EXPECT_EQ(WriteFileBytes(Path("missing/1.jpg"), kPicture), 0);
-    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_EQ(WriteOwnFile(fifo, kPicture), WriteOutcome::NameTaken);  // at once, without waiting for a reader
 }
 
-TEST_F(WriteFileBytesTest, FailsWhileAnotherHolderHasTheFile)
+TEST_F(WriteFileBytesTest, FailsWhereNoFileCanBeCreated)
 {
-    const Text path = Path("54321.jpg");
-    Write(path, "held");
-    const int holder = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(WriteFileBytes(path, kPicture), 0);
-    EXPECT_EQ(Read(path), "held");
-    close(holder);
-    EXPECT_EQ(WriteFileBytes(path, kPicture), 1);
+    EXPECT_EQ(WriteOwnFile("", kPicture), WriteOutcome::Failed);
+    EXPECT_EQ(WriteOwnFile(Path("missing/1.jpg"), kPicture), WriteOutcome::Failed);
+    EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
 TEST_F(WriteFileBytesTest, ShortWriteKeepsWhatWasWritten)

@@ -92,6 +92,13 @@ TEST(DrawableName, LeavesOutWhatNoInstalledFaceCanDraw)
     // tables that join its letters.
     EXPECT_EQ(DrawableName("\xDF\x8A\xDF\x8B张"), QStringLiteral("张"));
     EXPECT_EQ(DrawableName("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"), QString::fromUtf8("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"));
+    // The service hands the painter names already made drawable: they must stay
+    // as they are, so that the picture is the one of the name as sent.
+    for (const std::string& name : {std::string("\xCD\xB9 \xE3\x80\x80张\xCD\xB8三\t \xE2\x80\x8B"), std::string(119, 'x') + "\xCD\xB8 yz",
+                                     std::string("\xDC\x90") + std::string(130, ' ') + "a"}) {
+        const std::string drawn = DrawableName(name).toStdString();
+        EXPECT_EQ(DrawableName(drawn).toStdString(), drawn) << name;
+    }
 }
 
 TEST(FaceCoverage, KeepsOnlyInstalledFacesAndTheirCharacters)

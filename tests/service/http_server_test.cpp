@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,6 +60,14 @@ protected:
         return socket;
     }
 
+    // A new connection that has asked for the picture of template 1 and `name`.
+    tcp::socket AskForPicture(const std::string& name)
+    {
+        tcp::socket socket = Connect();
+        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        return socket;
+    }
+
     static Answer ReadAnswer(tcp::socket& socket, boost::beast::flat_buffer& buffer)
     {
         Answer answer;
@@ -99,11 +108,21 @@ protected:
 
     net::io_context io_;
     std::atomic<std::chrono::milliseconds> drawTime_{std::chrono::milliseconds(0)};
-    // A stand-in for the drawing whose bytes name the request.
-    PictureStore store_{1u << 20, [this](const PictureRequest& picture) {
+    // A stand-in for the drawing whose bytes name the request. Like the painter
+    // with characters that no face has, it leaves out every "~".
+    static std::string StandInAsDrawn(const std::string& name)
+    {
+        std::string drawn = name;
+        std::erase(drawn, '~');
+        return drawn;
+    }
+    PictureStore store_{1u << 20,
+                        [this](const PictureRequest& picture) {
                             std::this_thread::sleep_for(drawTime_.load());
-                            return ToByteSet("picture " + std::to_string(picture.templateId) + " " + picture.name);
-                        }};
+                            return ToByteSet("picture " + std::to_string(picture.templateId) + " " +
+                                             StandInAsDrawn(picture.name));
+                        },
+                        StandInAsDrawn};
     static constexpr int kQueueLimit = 4;
     // The queue is bounded by estimated work: room for kQueueLimit pictures of
     // names like "queued0", and not for one more.
@@ -357,18 +376,13 @@ TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
 {
     drawTime_ = 1s;
     StartServer();
-    const auto ask = [this](const std::string& name) {
-        tcp::socket socket = Connect();
-        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-        return socket;
-    };
     std::vector<tcp::socket> drawn;
-    drawn.push_back(ask("first"));
+    drawn.push_back(AskForPicture("first"));
     std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
-    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(ask("queued" + std::to_string(i)));
+    for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(AskForPicture("queued" + std::to_string(i)));
     std::this_thread::sleep_for(300ms);
 
-    tcp::socket refused = ask("one-too-many");
+    tcp::socket refused = AskForPicture("one-too-many");
     boost::beast::flat_buffer buffer;
     const Answer busy = ReadAnswer(refused, buffer);
     EXPECT_EQ(busy.result(), http::status::service_unavailable);
@@ -381,6 +395,41 @@ TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
         boost::beast::flat_buffer drawnBuffer;
         EXPECT_EQ(ReadAnswer(socket, drawnBuffer).result(), http::status::ok);
     }
+}
+
+TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
+{
+    drawTime_ = 1s;
+    StartServer();
+    // A name whose first 120 characters are never drawn, then 120 distinct
+    // ideographs that are: far more work than the queue has room for.
+    std::string costly(120, '~');
+    for (unsigned code = 0x4E00; code < 0x4E00 + 120; ++code) {
+        char encoded[16];
+        std::snprintf(encoded, sizeof encoded, "%%%02X%%%02X%%%02X", 0xE0 | code >> 12, 0x80 | (code >> 6 & 0x3F),
+                      0x80 | (code & 0x3F));
+        costly += encoded;
+    }
+    tcp::socket first = AskForPicture("first");
+    std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
+    tcp::socket queued = AskForPicture("queued0");
+    std::this_thread::sleep_for(300ms);
+    tcp::socket refused = AskForPicture(costly);
+    boost::beast::flat_buffer buffer;
+    EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::service_unavailable);
+    for (tcp::socket* socket : {&first, &queued}) {
+        boost::beast::flat_buffer drawnBuffer;
+        EXPECT_EQ(ReadAnswer(*socket, drawnBuffer).result(), http::status::ok);
+    }
+
+    // Names that draw the same picture share one cache entry.
+    drawTime_ = 0ms;
+    const std::uint64_t drawnBefore = store_.Drawn();
+    for (const char* name : {"cached", "~~cached~", "cac~hed"}) {
+        tcp::socket socket = AskForPicture(name);
+        EXPECT_EQ(ReadAnswer(socket, buffer).body(), "picture 1 cached") << name;
+    }
+    EXPECT_EQ(store_.Drawn() - drawnBefore, 1u);
 }
 
 TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)

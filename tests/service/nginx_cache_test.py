@@ -1,6 +1,9 @@
 """deploy/nginx/biaobai-service.conf on loopback: nginx in front of two service
 instances spreads the requests, answers repeated ones from its cache and passes
-over an instance that is gone."""
+over an instance that is gone. nginx runs Debian's own configuration (a copy of
+/etc/nginx as the package installs it, stock site included) with the file in its
+conf.d, as deploy/README.md says; only ports and paths are moved into a
+folder of the test's own."""
 import http.client
 import os
 import re
@@ -21,6 +24,12 @@ from support.service_runner import RunningService  # noqa: E402
 BINARY = None
 DEPLOY = None
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+STOCK = "/etc/nginx"
+
+
+def must_have(text, pattern):
+    if not re.search(pattern, text):
+        raise AssertionError(f"the configuration no longer has {pattern!r}")
 
 
 def replace_once(text, pattern, replacement):
@@ -28,6 +37,15 @@ def replace_once(text, pattern, replacement):
     if count == 0:
         raise AssertionError(f"the deploy configuration no longer has {pattern!r}")
     return changed
+
+
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
 
 
 class NginxCacheTest(unittest.TestCase):
@@ -40,45 +58,66 @@ class NginxCacheTest(unittest.TestCase):
         for _ in range(3):  # another program may take the free port first
             cls.port = free_port()
             cls.write_configuration()
-            cls.nginx = subprocess.Popen(
-                [NGINX, "-p", cls.directory, "-c", os.path.join(cls.directory, "nginx.conf"),
-                 "-e", os.path.join(cls.directory, "error.log")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Until its own error log is open, nginx reports on standard error.
+            with open(os.path.join(cls.directory, "error.log"), "a", encoding="utf-8") as early:
+                cls.nginx = subprocess.Popen(
+                    # The package's own prefix: its modules are loaded by paths relative to it.
+                    [NGINX, "-c", os.path.join(cls.directory, "etc", "nginx.conf"),
+                     "-e", os.path.join(cls.directory, "error.log"), "-g", "daemon off;"],
+                    stdin=subprocess.DEVNULL, stdout=early, stderr=early)
             if cls.wait_for_nginx():
                 return
             cls.stop_nginx()
+        error_log = os.path.join(cls.directory, "error.log")
+        problem = "no error log"
+        if os.path.exists(error_log):
+            with open(error_log, encoding="utf-8") as f:
+                problem = f.read()
         cls.tearDownClass()
-        raise RuntimeError("nginx did not start: " + open(os.path.join(cls.directory, "error.log")).read())
+        raise RuntimeError("nginx did not start: " + problem)
 
     @classmethod
     def write_configuration(cls):
+        d = cls.directory
+        etc = os.path.join(d, "etc")
+        shutil.rmtree(etc, ignore_errors=True)
+        # Links (sites-enabled/default, modules-enabled/*) become files of the copy.
+        shutil.copytree(STOCK, etc, symlinks=False)
+        ipv6 = has_ipv6_loopback()
+
+        def localise(text):
+            """Debian's paths into the test's folder, port 80 onto the test's port."""
+            text = text.replace("/etc/nginx/", etc + "/").replace("/var/log/nginx/", d + "/")
+            text = text.replace("/run/nginx.pid", os.path.join(d, "nginx.pid"))
+            text = re.sub(r"\blisten 80\b", f"listen 127.0.0.1:{cls.port}", text)
+            return re.sub(r"\blisten \[::\]:80\b([^;]*);",
+                          lambda m: f"listen [::1]:{cls.port}{m.group(1)};" if ipv6 else "", text)
+
+        for name in ("nginx.conf", os.path.join("sites-enabled", "default")):
+            with open(os.path.join(etc, name), encoding="utf-8") as f:
+                text = f.read()
+            if name == "nginx.conf":
+                must_have(text, r"pid /run/nginx\.pid;")
+                if os.geteuid() != 0:
+                    text = replace_once(text, r"(?m)^user [^;]*;", "")
+            else:
+                must_have(text, r"listen 80 default_server;")
+            with open(os.path.join(etc, name), "w", encoding="utf-8") as f:
+                f.write(localise(text))
+
         with open(os.path.join(DEPLOY, "nginx", "biaobai-service.conf"), encoding="utf-8") as source:
             site = source.read()
-        site = replace_once(site, r"listen 80;", f"listen 127.0.0.1:{cls.port};")
+        must_have(site, r"listen 80;")
         site = replace_once(site, r"server 127\.0\.0\.1:8936 ", f"server 127.0.0.1:{cls.services[0].port} ")
         site = replace_once(site, r"server 127\.0\.0\.1:8937 ", f"server 127.0.0.1:{cls.services[1].port} ")
-        site = replace_once(site, r"/var/cache/nginx/biaobai", os.path.join(cls.directory, "cache"))
-        site = replace_once(site, r"/var/log/nginx/", cls.directory + "/")
-        with open(os.path.join(cls.directory, "biaobai-service.conf"), "w", encoding="utf-8") as target:
-            target.write(site)
-        d = cls.directory
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        with open(os.path.join(d, "nginx.conf"), "w", encoding="utf-8") as main:
-            main.write(f"""{user}daemon off;
-worker_processes 1;
-pid {d}/nginx.pid;
-error_log {d}/error.log;
-events {{ worker_connections 1024; }}
-http {{
-    access_log {d}/access.log;
-    client_body_temp_path {d}/client_body;
-    proxy_temp_path {d}/proxy;
-    fastcgi_temp_path {d}/fastcgi;
-    uwsgi_temp_path {d}/uwsgi;
-    scgi_temp_path {d}/scgi;
-    include {d}/biaobai-service.conf;
-}}
-""")
+        site = replace_once(site, r"/var/cache/nginx/biaobai", os.path.join(d, "cache"))
+        must_have(site, r"/var/log/nginx/")
+        with open(os.path.join(etc, "conf.d", "biaobai-service.conf"), "w", encoding="utf-8") as target:
+            target.write(localise(site))
+        # The package's compiled-in temporary folders are under /var/lib/nginx.
+        with open(os.path.join(etc, "conf.d", "test-temporary-folders.conf"), "w", encoding="utf-8") as paths:
+            for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+                paths.write(f"{kind}_temp_path {d}/{kind};\n")
 
     @classmethod
     def wait_for_nginx(cls):
@@ -89,8 +128,8 @@ http {{
             connection = http.client.HTTPConnection("127.0.0.1", cls.port, timeout=5)
             try:
                 connection.request("GET", "/healthz")
-                if connection.getresponse().status == 200:
-                    return True
+                connection.getresponse()
+                return True  # whichever server answered: the tests look at that
             except OSError:
                 time.sleep(0.1)
             finally:
@@ -142,6 +181,35 @@ http {{
     @staticmethod
     def picture(template, name):
         return f"/zb/hf/toutu.php?id={template}&name=" + urllib.parse.quote(name, safe="-.")
+
+    def test_every_request_comes_here_beside_the_stock_default_site(self):
+        # Debian's site answers /healthz with 404 and logs the whole request line.
+        ok_for = {}
+        for host in [f"127.0.0.1:{self.port}", "localhost", "greetings.example"]:
+            response, body = self.get("/healthz", headers={"Host": host})
+            ok_for[host] = (response.status, body)
+        with socket.create_connection(("127.0.0.1", self.port), timeout=20) as sock:
+            sock.sendall(b"GET /healthz HTTP/1.0\r\n\r\n")  # no Host at all
+            received = b""
+            while chunk := sock.recv(65536):
+                received += chunk
+        ok_for["no Host"] = (int(received.split(b" ", 2)[1]), received.partition(b"\r\n\r\n")[2])
+        if has_ipv6_loopback():
+            connection = http.client.HTTPConnection("::1", self.port, timeout=20)
+            connection.request("GET", "/healthz")
+            response = connection.getresponse()
+            ok_for["[::1]"] = (response.status, response.read())
+            connection.close()
+        self.assertEqual(ok_for, {host: (200, b"ok\n") for host in ok_for})
+
+        self.assertEqual(self.get(self.picture(1, "默认站点"))[0].status, 200)
+        time.sleep(0.2)  # nginx writes the line after the answer
+        stock_log = os.path.join(self.directory, "access.log")
+        if os.path.exists(stock_log):
+            with open(stock_log, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "")
+        with open(os.path.join(self.directory, "error.log"), encoding="utf-8") as f:
+            self.assertNotIn("conflicting server name", f.read())
 
     def test_repeated_requests_come_from_the_cache(self):
         target = self.picture(1, "缓存测试")
@@ -336,7 +404,7 @@ http {{
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
     DEPLOY = sys.argv.pop(1)
-    if not os.path.exists(NGINX):
+    if not os.path.exists(NGINX) or not os.path.exists(os.path.join(STOCK, "nginx.conf")):
         print("nginx is not installed; skipping")
         sys.exit(77)
     unittest.main(verbosity=2)

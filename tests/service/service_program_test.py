@@ -115,6 +115,22 @@ class ServiceProgramTest(unittest.TestCase):
         self.assertEqual(revalidated.status, 304)
         self.assertEqual(body, b"")
 
+    def test_characters_that_are_never_drawn_share_the_picture_of_those_that_are(self):
+        def drawn_so_far():
+            _, body = self.get("/metrics")
+            return int(re.search(rb"^biaobai_pictures_drawn_total (\d+)$", body, re.M).group(1))
+
+        plain, plain_body = self.get(picture_target(3, "张三"))
+        drawn = drawn_so_far()
+        # U+0379 is unassigned; Syriac needs shaping tables that no face has.
+        for prefix in ["\u0379" * 120, "\u0710\u0712" * 60 + " "]:
+            with self.subTest(prefix=prefix[:2]):
+                response, body = self.get(picture_target(3, prefix + "张三"))
+                self.assertEqual(response.status, 200)
+                self.assertEqual(response.getheader("ETag"), plain.getheader("ETag"))
+                self.assertEqual(body, plain_body)
+        self.assertEqual(drawn_so_far(), drawn)
+
     def test_a_restarted_service_draws_the_same_bytes_on_any_thread(self):
         # New pictures only: each instance draws every one, on both of its
         # drawing threads at once, in a different order the second time.

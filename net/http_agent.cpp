@@ -22,6 +22,13 @@ CURL* HttpAgent::Open()
     return handle_;
 }
 
+void HttpAgent::CloseForTesting()
+{
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+    openCount_ = 0;
+}
+
 HttpAgent::~HttpAgent()
 {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);

@@ -21,6 +21,9 @@ public:
 
     // For tests only: makes the next opening fail as if libcurl had refused it.
     void FailNextOpeningForTesting() { failNextOpening_ = true; }
+    // For tests only: closes the handle and forgets the openings, so that a test
+    // sees the first opening whatever ran before it in the process.
+    void CloseForTesting();
 
     HttpAgent(const HttpAgent&) = delete;
     HttpAgent& operator=(const HttpAgent&) = delete;

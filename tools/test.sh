@@ -19,4 +19,6 @@ for preset in default asan; do
   cmake --build --preset "$preset"
   echo "== $preset tests"
   ctest --preset "$preset" -j2
+  echo "== $preset: corpus files read"
+  grep -h '^corpus files read' "build/$preset/Testing/Temporary/LastTest.log" | sort -u || echo "none"
 done

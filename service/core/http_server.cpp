@@ -82,6 +82,23 @@ std::size_t HttpServer::ActiveConnections() const
     return sessions_.size();
 }
 
+std::size_t HttpServer::IdleConnections() const
+{
+    // A session that ends meanwhile takes the lock as it goes, so the ones looked
+    // at are let go only after it.
+    std::vector<std::shared_ptr<HttpSession>> lookedAt;
+    std::size_t idle = 0;
+    std::lock_guard lock(sessionsMutex_);
+    lookedAt.reserve(sessions_.size());
+    for (const auto& [id, weak] : sessions_) {
+        if (auto session = weak.lock()) {
+            if (session->IdleSince()) ++idle;
+            lookedAt.push_back(std::move(session));
+        }
+    }
+    return idle;
+}
+
 void HttpServer::Start()
 {
     for (auto& listener : listeners_) Accept(*listener);

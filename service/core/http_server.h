@@ -47,6 +47,9 @@ public:
     // Every address the server accepts on.
     std::vector<boost::asio::ip::tcp::endpoint> LocalEndpoints() const;
     std::size_t ActiveConnections() const;
+    // Of those, the ones waiting for the first byte of a request: the ones a new
+    // client may take the place of. The tests wait on it instead of sleeping.
+    std::size_t IdleConnections() const;
 
     // Starts the worker threads.
     void Start();

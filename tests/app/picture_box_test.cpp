@@ -30,6 +30,14 @@ bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The threads of this process as the kernel lists them.
+long ThreadCount()
+{
+    long count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 }  // namespace
 
 class PictureBoxTest : public QObject {
@@ -166,7 +174,10 @@ private slots:
         Grab();
         QVERIFY(box_->IsAnimating());
         QTest::qWait(60);
+        const long threadsWhileAnimating = ThreadCount();
         box_.reset();
+        // The animation's own thread has ended by the time the box is gone.
+        QCOMPARE(ThreadCount(), threadsWhileAnimating - 1);
         QTest::qWait(60);  // no repaint request may reach the destroyed box
     }
 

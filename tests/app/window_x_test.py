@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 from support.geometry import GENERATE, OUTER  # noqa: E402
 from support.x_session import XProgram, run, type_text, xdotool  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
 
@@ -154,4 +155,4 @@ class WindowUnderX(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <set>
 
 #include "commands/random_number.h"
@@ -35,6 +36,12 @@ TEST(RandomNumber, StaysInRangeAndReachesEveryNumber)
         ASSERT_LE(n, 9999999);
     }
     EXPECT_EQ(RandomBetween(5, 5), 5);
-    const int wide = RandomBetween(INT_MIN, INT_MAX);  // no overflow for the widest range
-    (void)wide;
+    // The widest range, whose span does not fit 32 bits: every quarter of it is
+    // reached, the negative and the positive ones alike.
+    bool quarters[4] = {};
+    for (int i = 0; i < 400; ++i) {
+        const std::int64_t n = RandomBetween(INT_MIN, INT_MAX);
+        quarters[(n - std::int64_t{INT_MIN}) >> 30] = true;
+    }
+    for (int quarter = 0; quarter < 4; ++quarter) EXPECT_TRUE(quarters[quarter]) << "quarter " << quarter;
 }

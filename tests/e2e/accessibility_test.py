@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import jpeg  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -150,4 +151,4 @@ class ScreenReader(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -13,6 +13,7 @@ from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E40
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import jpeg, near, saved_pictures  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -123,4 +124,4 @@ class EndToEnd(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from support.input_method import InputMethod  # noqa: E402
 from support.picture_server import PictureServer  # noqa: E402
 from support.x_session import XProgram, xdotool  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -88,4 +89,4 @@ class PinyinOnX(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

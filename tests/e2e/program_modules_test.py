@@ -20,6 +20,7 @@ from support.geometry import BOX, BOX_CENTRE, GENERATE  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -59,4 +60,4 @@ class ProgramModules(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -21,6 +21,7 @@ from support.geometry import BOX, CONTROLS, OUTER  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import checkerboard  # noqa: E402
 from support.x_session import XProgram, run  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -111,4 +112,4 @@ class ScreenScale(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -22,6 +22,7 @@ from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX, SAVE  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
 from support.x_session import XProgram, xdotool  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 PORT = int(sys.argv.pop(1))
@@ -299,4 +300,4 @@ class Sharing(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

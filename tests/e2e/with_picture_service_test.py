@@ -17,6 +17,7 @@ from support.pictures import near, saved_pictures  # noqa: E402
 from support.ports import describe_taken, port_is_free  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROGRAM, SERVICE, ADDRESS = sys.argv[1:4]
 del sys.argv[1:4]
@@ -61,5 +62,4 @@ class WithPictureService(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    result = unittest.main(verbosity=2, exit=False).result
-    sys.exit(77 if result.wasSuccessful() and result.skipped else (0 if result.wasSuccessful() else 1))
+    test_exit.main()

@@ -2,8 +2,10 @@
 // every code in both directions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,9 +58,14 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(kTablePath)) {
+            // Where CI runs the table must be there: a skip would pass unseen.
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && *ci != '\0') FAIL() << "code page 936 table not found at " << kTablePath;
             GTEST_SKIP() << "code page 936 table not found at " << kTablePath;
         }
         table_ = ReadTable();
+        std::cout << "corpus files read: 1 (" << kTablePath.filename().string() << ", " << table_.size()
+                  << " codes)" << std::endl;
         ASSERT_EQ(table_.size(), 21920u) << "unexpected table contents";
     }
     std::map<unsigned, unsigned> table_;

@@ -1,10 +1,25 @@
 #include "fixtures.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
 namespace imaging_test {
+
+namespace {
+
+int corpusFilesRead = 0;
+
+bool InCorpora(const std::filesystem::path& path)
+{
+    const auto relative = path.lexically_normal().lexically_relative(
+        std::filesystem::path(IMAGING_CORPORA_DIR).lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
 
 std::filesystem::path GeneratedDir()
 {
@@ -18,10 +33,28 @@ std::optional<std::filesystem::path> CorporaDir()
     return dir;
 }
 
+bool CorporaRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+CorpusReadCount::CorpusReadCount() : before_(corpusFilesRead) {}
+
+CorpusReadCount::~CorpusReadCount()
+{
+    const int read = corpusFilesRead - before_;
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::cout << "corpus files read by " << test->test_suite_name() << "." << test->name() << ": "
+              << read << std::endl;
+    if (read == 0) ADD_FAILURE() << "the corpora are there but the test read none of their files";
+}
+
 ByteSet ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) ADD_FAILURE() << "cannot read " << path;
+    if (in && InCorpora(path)) ++corpusFilesRead;
     return ByteSet(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -18,6 +18,21 @@ namespace imaging_test {
 std::filesystem::path GeneratedDir();
 // The public corpora, when present.
 std::optional<std::filesystem::path> CorporaDir();
+// Where CI runs (the CI variable set), a missing corpus is a failure, not a skip.
+bool CorporaRequired();
+
+// Counts the corpus files a test reads through ReadBytes and prints the count when
+// the test ends; a test that needs the corpora and read none of them fails.
+class CorpusReadCount {
+public:
+    CorpusReadCount();
+    ~CorpusReadCount();
+    CorpusReadCount(const CorpusReadCount&) = delete;
+    CorpusReadCount& operator=(const CorpusReadCount&) = delete;
+
+private:
+    int before_;
+};
 
 ByteSet ReadBytes(const std::filesystem::path& path);
 ByteSet Generated(const std::string& name);
@@ -44,7 +59,11 @@ inline std::uint32_t Alpha(std::uint32_t argb) { return argb >> 24; }
 
 }  // namespace imaging_test
 
-#define REQUIRE_CORPORA()                                                                 \
-    if (!imaging_test::CorporaDir())                                                      \
-    GTEST_SKIP() << "public corpora not found at " IMAGING_CORPORA_DIR " (shared/ beside " \
-                    "the checkout); skipping"
+#define REQUIRE_CORPORA()                                                                     \
+    if (!imaging_test::CorporaDir()) {                                                        \
+        if (imaging_test::CorporaRequired())                                                  \
+            FAIL() << "public corpora not found at " IMAGING_CORPORA_DIR " and CI is set";     \
+        GTEST_SKIP() << "public corpora not found at " IMAGING_CORPORA_DIR " (shared/ beside " \
+                        "the checkout); skipping";                                            \
+    }                                                                                         \
+    const imaging_test::CorpusReadCount corpusReadCount_

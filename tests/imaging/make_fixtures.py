@@ -12,6 +12,7 @@ Corpus files are referenced under OUT_DIR/ref/corpora/<path inside the corpora>.
 """
 
 import io
+import os
 import pathlib
 import shutil
 import struct
@@ -263,6 +264,8 @@ def main():
     make_pcx()
     make_gifs()
     if corpora is None or not corpora.is_dir():
+        if os.environ.get("CI"):
+            sys.exit(f"corpora not found at {corpora}, and where CI runs they must be there")
         print("corpora not found: only generated fixtures made")
         return
     for path in sorted(corpora.glob("jpeg/**/*.jpg")):

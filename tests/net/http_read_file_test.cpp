@@ -348,12 +348,11 @@ TEST_F(HttpReadFileTest, AgentIsOpenedOnceAndRetriedAfterAFailedOpening)
     LoopbackServer server(Answer(HttpResponse("HTTP/1.0 200 OK", {"Content-Length: 3"}, "abc")));
     ASSERT_TRUE(server.Started());
     HttpAgent& agent = HttpAgent::Instance();
-    if (!agent.IsOpen()) {
-        agent.FailNextOpeningForTesting();
-        EXPECT_EQ(HttpReadFile(server.Url("/first")), ByteSet());
-        EXPECT_FALSE(agent.IsOpen());
-        EXPECT_EQ(server.Connections(), 0);
-    }
+    agent.CloseForTesting();  // earlier tests in this process have opened it
+    agent.FailNextOpeningForTesting();
+    EXPECT_EQ(HttpReadFile(server.Url("/first")), ByteSet());
+    EXPECT_FALSE(agent.IsOpen());
+    EXPECT_EQ(server.Connections(), 0);
     EXPECT_EQ(HttpReadFile(server.Url("/second")), Bytes("abc"));
     EXPECT_EQ(HttpReadFile(server.Url("/third")), Bytes("abc"));
     EXPECT_TRUE(agent.IsOpen());

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support import test_exit  # noqa: E402
+
 DEBS, VERSION = sys.argv[1:3]
 del sys.argv[1:3]
 APP_ID = "io.biaobai.Biaobai"
@@ -133,5 +136,4 @@ class PackageContents(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(verbosity=2, exit=False).result
-    sys.exit(77 if result.wasSuccessful() and result.skipped else (0 if result.wasSuccessful() else 1))
+    test_exit.main()

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -198,15 +197,12 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
     std::string name = "\xE0\xA5\x8D";  // U+094D, Devanagari virama
     for (int i = 0; i < 60; ++i) name += "张";
     name += "\xDF\x8A";  // N'Ko letter a
-    const auto start = std::chrono::steady_clock::now();
     const std::string written = StandardErrorOf([&name] {
         for (int id = 1; id <= 4; ++id) EXPECT_GT(DrawGreeting(PictureRequest{id, name}).size(), 1000u);
     });
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(written.empty()) << written.size() << " bytes, starting " << written.substr(0, 200);
-    // A generous bound, far above the few milliseconds a picture takes and far
-    // below the seconds the font search took.
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    // How long such a name takes is measured in bench/service_bench.cpp
+    // ("uncovered mark + 60 ideographs"), not bounded here.
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -32,10 +38,11 @@ using Answer = http::response<http::string_body>;
 
 class ServerTest : public testing::Test {
 protected:
-    void StartServer(ServerOptions options = {})
+    // Two loops unless the test asks for another number.
+    void StartServer(ServerOptions options = {}, int threads = 2)
     {
         options.endpoint = {net::ip::make_address("127.0.0.1"), 0};
-        if (options.threads == ServerOptions{}.threads) options.threads = 2;
+        options.threads = threads;
         server_ = std::make_unique<HttpServer>(
             options,
             [this](const RequestHead& request, const Respond& respond) {
@@ -54,9 +61,6 @@ protected:
     {
         tcp::socket socket(io_);
         socket.connect(server_->LocalEndpoint());
-        // No test may hang on a server that does not answer.
-        timeval timeout{10, 0};
-        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         return socket;
     }
 
@@ -66,6 +70,25 @@ protected:
         tcp::socket socket = Connect();
         net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         return socket;
+    }
+
+    // No test may hang on a server that does not answer. A receive time-out on
+    // the socket does not help: Asio's blocking read waits on in poll() once a
+    // recv() has timed out. A test that has not ended after 60 s ends the process.
+    void SetUp() override
+    {
+        watchdog_ = std::jthread([](std::stop_token stop) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            if (std::condition_variable_any().wait_for(lock, stop, 60s, [] { return false; }) ||
+                stop.stop_requested()) {
+                return;
+            }
+            const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+            std::fprintf(stderr, "%s.%s has not ended after 60 s: an answer that never came\n",
+                         test ? test->test_suite_name() : "?", test ? test->name() : "?");
+            std::abort();
+        });
     }
 
     static Answer ReadAnswer(tcp::socket& socket, boost::beast::flat_buffer& buffer)
@@ -89,6 +112,48 @@ protected:
         return received;
     }
 
+    // Polls until `condition` holds, for at most 10 s: the server's own state
+    // decides when a test goes on, not a guess at how long it takes.
+    static bool WaitUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // The stand-in drawing: notes each name it begins, and holds the drawing of a
+    // name that starts with "held" until the test releases the drawings.
+    ByteSet Draw(const PictureRequest& picture)
+    {
+        {
+            std::lock_guard lock(drawMutex_);
+            drawingsBegun_.push_back(picture.name);
+            drawChanged_.notify_all();
+        }
+        std::this_thread::sleep_for(drawTime_.load());
+        std::unique_lock lock(drawMutex_);
+        if (picture.name.starts_with("held")) drawChanged_.wait(lock, [this] { return drawingsReleased_; });
+        return ToByteSet("picture " + std::to_string(picture.templateId) + " " + StandInAsDrawn(picture.name));
+    }
+
+    bool WaitForDrawingOf(const std::string& name)
+    {
+        std::unique_lock lock(drawMutex_);
+        return drawChanged_.wait_for(lock, 10s, [&] {
+            return std::find(drawingsBegun_.begin(), drawingsBegun_.end(), name) != drawingsBegun_.end();
+        });
+    }
+
+    void ReleaseDrawings()
+    {
+        std::lock_guard lock(drawMutex_);
+        drawingsReleased_ = true;
+        drawChanged_.notify_all();
+    }
+
     std::vector<std::string> Log()
     {
         std::lock_guard lock(logMutex_);
@@ -99,15 +164,21 @@ protected:
     {
         // Drawings still under way answer into the server's loops, so the pool
         // ends before the server goes away.
+        ReleaseDrawings();
         if (server_) {
             server_->Stop();
             server_->Wait();
         }
         drawing_.Stop();
+        watchdog_.request_stop();
     }
 
     net::io_context io_;
     std::atomic<std::chrono::milliseconds> drawTime_{std::chrono::milliseconds(0)};
+    std::mutex drawMutex_;
+    std::condition_variable drawChanged_;
+    std::vector<std::string> drawingsBegun_;
+    bool drawingsReleased_ = false;
     // A stand-in for the drawing whose bytes name the request. Like the painter
     // with characters that no face has, it leaves out every "~".
     static std::string StandInAsDrawn(const std::string& name)
@@ -116,19 +187,14 @@ protected:
         std::erase(drawn, '~');
         return drawn;
     }
-    PictureStore store_{1u << 20,
-                        [this](const PictureRequest& picture) {
-                            std::this_thread::sleep_for(drawTime_.load());
-                            return ToByteSet("picture " + std::to_string(picture.templateId) + " " +
-                                             StandInAsDrawn(picture.name));
-                        },
-                        StandInAsDrawn};
+    PictureStore store_{1u << 20, [this](const PictureRequest& picture) { return Draw(picture); }, StandInAsDrawn};
     static constexpr int kQueueLimit = 4;
     // The queue is bounded by estimated work: room for kQueueLimit pictures of
     // names like "queued0", and not for one more.
     DrawingPool drawing_{1, (kQueueLimit + 0.5) * EstimatedDrawMilliseconds(PictureRequest{1, "queued0"})};
     std::mutex logMutex_;
     std::vector<std::string> log_;
+    std::jthread watchdog_;
     // Last, so that it stops before what its threads use goes away.
     std::unique_ptr<HttpServer> server_;
 };
@@ -241,24 +307,29 @@ TEST_F(ServerTest, LimitsAHeadThatArrivesInPieces)
 TEST_F(ServerTest, CutsOffAClientThatSendsItsRequestTooSlowly)
 {
     ServerOptions options;
-    options.requestTimeout = 500ms;
+    options.requestTimeout = 1s;
     StartServer(options);
     tcp::socket socket = Connect();
-    // One byte every 100 ms would take 3 s for the whole request; the server
-    // ends the connection long before.
+    // One byte every 100 ms, each well within the timeout, would take over 5 s
+    // for the whole request; the server ends the connection once the timeout
+    // has passed since it began waiting for the request, without an answer.
     const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(10, 'z') + "\r\n\r\n";
     boost::system::error_code error;
-    std::size_t sent = 0;
+    bool closed = false;
     const auto start = std::chrono::steady_clock::now();
-    for (; sent < request.size() && !error; ++sent) {
+    for (std::size_t sent = 0; sent < request.size() && !closed && !error; ++sent) {
         net::write(socket, net::buffer(&request[sent], 1), error);
-        std::this_thread::sleep_for(100ms);
-        if (std::chrono::steady_clock::now() - start > 5s) break;
+        // Readable means the server closed it: it sends nothing else here.
+        pollfd closing{socket.native_handle(), POLLIN, 0};
+        closed = ::poll(&closing, 1, 100) == 1;
     }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(closed || error) << "the whole request was sent without a cut-off";
     if (!error) {
         EXPECT_EQ(ReadToClose(socket), "");
     }
-    EXPECT_LT(sent, request.size());
+    EXPECT_GT(elapsed, options.requestTimeout / 2);
+    EXPECT_LT(elapsed, 2 * options.requestTimeout);
 }
 
 TEST_F(ServerTest, ClosesIdleKeepAliveConnections)
@@ -280,19 +351,18 @@ TEST_F(ServerTest, TurnsAwayConnectionsOnlyWhenEverySlotIsBusy)
     StartServer(options);
     // Requests under way, their heads not complete yet: these slots are busy.
     std::vector<tcp::socket> held;
-    for (int i = 0; i < 2; ++i) {
-        held.push_back(Connect());
-        net::write(held.back(), net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
-    }
-    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 2; ++attempt) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // the partial heads have arrived
+    for (int i = 0; i < 2; ++i) held.push_back(Connect());
+    ASSERT_TRUE(WaitUntil([this] { return server_->IdleConnections() == 2; }));
+    for (tcp::socket& socket : held) net::write(socket, net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
+    // Once the server has read the partial heads, neither is idle any more.
+    ASSERT_TRUE(WaitUntil([this] { return server_->IdleConnections() == 0; }));
     const auto refusedBefore = Counters().connectionsRefused.load();
     tcp::socket extra = Connect();
     EXPECT_EQ(ReadToClose(extra).substr(0, 12), "HTTP/1.1 503");
     EXPECT_EQ(Counters().connectionsRefused.load(), refusedBefore + 1);
 
     held.front().close();  // a freed place is given to the next client
-    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() > 1; ++attempt) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 1; }));
     tcp::socket next = Connect();
     boost::beast::flat_buffer buffer;
     net::write(next, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
@@ -313,11 +383,9 @@ TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)
     ServerOptions options;
     options.maxConnections = 3;
     StartServer(options);
-    const auto waitForConnections = [this](std::size_t count) {
-        for (int attempt = 0; attempt < 200 && server_->ActiveConnections() != count; ++attempt) {
-            std::this_thread::sleep_for(10ms);
-        }
-        std::this_thread::sleep_for(50ms);
+    // Every connection there, and `idle` of them waiting for a request.
+    const auto waitForConnections = [this](std::size_t count, std::size_t idle) {
+        return WaitUntil([&] { return server_->ActiveConnections() == count && server_->IdleConnections() == idle; });
     };
     const auto health = [](tcp::socket& socket) {
         boost::beast::flat_buffer buffer;
@@ -327,11 +395,13 @@ TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)
     const auto evictedBefore = Counters().connectionsEvicted.load();
     tcp::socket keptAlive = Connect();  // idle after its answer, the longest
     ASSERT_EQ(health(keptAlive), http::status::ok);
+    ASSERT_TRUE(waitForConnections(1, 1));
     tcp::socket silent = Connect();  // has not started a request
-    waitForConnections(2);
+    ASSERT_TRUE(waitForConnections(2, 2));
     tcp::socket started = Connect();  // a request under way
+    ASSERT_TRUE(waitForConnections(3, 3));
     net::write(started, net::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
-    waitForConnections(3);
+    ASSERT_TRUE(waitForConnections(3, 2));
 
     tcp::socket first = Connect();
     EXPECT_EQ(health(first), http::status::ok);
@@ -348,39 +418,35 @@ TEST_F(ServerTest, ClosesTheLongestIdleConnectionsToMakeRoom)
 
 TEST_F(ServerTest, AnswersHealthAndCachedPicturesWhileAPictureIsDrawn)
 {
-    ServerOptions options;
-    options.threads = 1;  // as the service runs under systemd
-    StartServer(options);
+    StartServer({}, 1);  // one loop, as the service runs under systemd
     boost::beast::flat_buffer buffer;
     tcp::socket other = Connect();
     net::write(other, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
     ASSERT_EQ(ReadAnswer(other, buffer).result(), http::status::ok);
 
-    drawTime_ = 4s;
+    // The drawing goes on until the other answers have come: were they to wait
+    // for it, they would never come. The bench measures how long they take.
     tcp::socket slow = Connect();
-    net::write(slow, net::buffer(std::string("GET /zb/hf/toutu.php?id=2&name=slow HTTP/1.1\r\nHost: x\r\n\r\n")));
-    std::this_thread::sleep_for(100ms);  // the drawing is under way
-    const auto start = std::chrono::steady_clock::now();
+    net::write(slow, net::buffer(std::string("GET /zb/hf/toutu.php?id=2&name=held HTTP/1.1\r\nHost: x\r\n\r\n")));
+    ASSERT_TRUE(WaitForDrawingOf("held"));
     net::write(other, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
                                               "GET /zb/hf/toutu.php?id=1&name=cached HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(ReadAnswer(other, buffer).body(), "ok\n");
     EXPECT_EQ(ReadAnswer(other, buffer).body(), "picture 1 cached");
-    // Well before the drawing ends; the bench measures the real figure.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
+    ReleaseDrawings();
     boost::beast::flat_buffer slowBuffer;
-    EXPECT_EQ(ReadAnswer(slow, slowBuffer).body(), "picture 2 slow");
+    EXPECT_EQ(ReadAnswer(slow, slowBuffer).body(), "picture 2 held");
 }
 
 TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
 {
-    drawTime_ = 1s;
     StartServer();
     std::vector<tcp::socket> drawn;
-    drawn.push_back(AskForPicture("first"));
-    std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
+    drawn.push_back(AskForPicture("held-first"));
+    ASSERT_TRUE(WaitForDrawingOf("held-first"));  // the one drawing thread has taken it
     for (int i = 0; i < kQueueLimit; ++i) drawn.push_back(AskForPicture("queued" + std::to_string(i)));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([this] { return drawing_.Waiting() == std::size_t{kQueueLimit}; }));
 
     tcp::socket refused = AskForPicture("one-too-many");
     boost::beast::flat_buffer buffer;
@@ -391,6 +457,7 @@ TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
     net::write(refused, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::ok);
 
+    ReleaseDrawings();
     for (tcp::socket& socket : drawn) {
         boost::beast::flat_buffer drawnBuffer;
         EXPECT_EQ(ReadAnswer(socket, drawnBuffer).result(), http::status::ok);
@@ -447,8 +514,8 @@ TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)
     tcp::socket fresh = Connect();
     tcp::socket busy = Connect();
     net::write(busy, net::buffer(request));
-    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 3; ++attempt) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);  // the drawing is under way
+    ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 3; }));
+    ASSERT_TRUE(WaitForDrawingOf("slow"));  // the drawing is under way
     server_->Stop();
     EXPECT_EQ(ReadToClose(idle), "");
     std::this_thread::sleep_for(100ms);
@@ -468,7 +535,7 @@ TEST_F(ServerTest, ClosesANewConnectionThatStaysSilentOnceItStops)
 {
     StartServer();
     tcp::socket silent = Connect();
-    for (int attempt = 0; attempt < 200 && server_->ActiveConnections() < 1; ++attempt) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 1; }));
     server_->Stop();
     server_->Wait();  // within the short grace, not the request timeout
     EXPECT_EQ(ReadToClose(silent), "");

@@ -20,6 +20,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.ports import free_port  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
+from support import test_exit  # noqa: E402
 
 BINARY = None
 DEPLOY = None
@@ -407,4 +408,4 @@ if __name__ == "__main__":
     if not os.path.exists(NGINX) or not os.path.exists(os.path.join(STOCK, "nginx.conf")):
         print("nginx is not installed; skipping")
         sys.exit(77)
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -14,6 +14,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.service_runner import RunningService  # noqa: E402
+from support import test_exit  # noqa: E402
 
 BINARY = None
 
@@ -80,4 +81,4 @@ class PictureDecodersTest(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -15,6 +15,9 @@ import urllib.parse
 
 from prometheus_client.parser import text_string_to_metric_families
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support import test_exit  # noqa: E402
+
 BINARY = None
 
 
@@ -168,4 +171,4 @@ class ServiceManager(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    unittest.main()
+    test_exit.main()

@@ -314,8 +314,8 @@ def main():
         if "--report" in sys.argv[2:]:
             report(BROWSER)
             return 0
-        program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False)
-        return 0 if program.result.wasSuccessful() else 1
+        from support.test_exit import exit_status
+        return exit_status(unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False).result)
     finally:
         BROWSER.close()
 

@@ -16,6 +16,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.service_runner import RunningService  # noqa: E402
 from support.browser import Browser, FaultyProxy, missing_browser  # noqa: E402
+from support import test_exit  # noqa: E402
 
 BINARY = None
 SCREENSHOTS = None
@@ -300,8 +301,7 @@ def main():
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
                                    for case in (GenerateAndSave, ServiceTrouble, WithoutJavaScript))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    test_exit.run(suite)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.service_runner import RunningService  # noqa: E402
+from support import test_exit  # noqa: E402
 
 BINARY = None
 
@@ -130,4 +131,4 @@ class WebPageHeaders(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    test_exit.main()

@@ -19,6 +19,7 @@ from support.input_method import InputMethod  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, checkerboard, jpeg, near  # noqa: E402
 from support.sway_session import SwayProgram, SwaySession, Text  # noqa: E402
+from support import test_exit  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
@@ -317,4 +318,4 @@ class WindowWithItsOwnFrameAtScaleTwo(WindowWithItsOwnFrame):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    test_exit.main()

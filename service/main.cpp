@@ -133,8 +133,9 @@ int main(int argc, char** argv)
         healthNote = "optional faces not installed: " + missing + "\n";
     }
 
-    PictureStore pictures(kCacheBytes, DrawGreeting,
-                          [](const std::string& name) { return DrawableName(name).toStdString(); });
+    PictureStore pictures(
+        kCacheBytes, DrawGreeting, [](const std::string& name) { return DrawableName(name).toStdString(); },
+        DrawnGlyphKind);
 
     const ServiceSettings& settings = commandLine.settings;
     DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,

@@ -5,19 +5,20 @@
 
 namespace {
 
-// Measured with bench/service_bench.cpp (BM_DrawAndEncodePicture, BM_DrawWorstCaseName,
-// BM_DrawNewGlyphs, BM_DrawNewEmoji): a picture costs a fixed part (layout, and
-// encoding the area under the text), a part for every character laid out, and
-// a part for every distinct glyph, which may have to be rasterised the first
-// time. The CJK extensions come from one-weight faces whose outlines are
-// widened; a colour glyph's bitmap is read and scaled the first time: both
-// cost most. A colour glyph seen before costs a little more than an outline one.
-constexpr double kFixed = 0.6;
-constexpr double kPerCharacter = 0.01;
-constexpr double kPerDistinctCharacter = 0.15;
-constexpr double kPerDistinctExtensionCharacter = 1.0;
-constexpr double kPerColourGlyph = 0.02;
-constexpr double kPerDistinctColourGlyph = 0.5;
+// Measured with bench/service_bench.cpp on a loaded 2-core machine and rounded
+// up (BM_DrawAndEncodePicture, BM_DrawWorstCaseName, BM_DrawNewGlyphs,
+// BM_DrawNewEmoji): a picture costs a fixed part (layout, and encoding the area
+// under the text), a part for every character laid out, and a part for every
+// distinct glyph, which may have to be rasterised the first time: FreeType
+// takes a few hundredths of a millisecond for an outline, about twice that for
+// one it widens, and a colour bitmap is decoded and scaled. A colour glyph seen
+// before costs a little more than an outline one to lay.
+constexpr double kFixed = 0.5;
+constexpr double kPerCharacter = 0.005;
+constexpr double kPerDistinctOutline = 0.03;
+constexpr double kPerDistinctWidenedOutline = 0.07;
+constexpr double kPerColourGlyph = 0.01;
+constexpr double kPerDistinctColourGlyph = 0.15;
 constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycapKey = 0x80000000;  // above every code point
@@ -40,22 +41,9 @@ void ForEachCodePoint(std::string_view utf8, Visit visit)
     }
 }
 
-bool IsCjkExtension(char32_t code)
-{
-    return (code >= 0x3400 && code <= 0x4DBF) || (code >= 0x20000 && code <= 0x3FFFF);
-}
-
-// Where the colour face's glyphs are: pictographs, symbols and dingbats, and
-// the regional indicators of flags.
-bool MayBeColourGlyph(char32_t code)
-{
-    return (code >= 0x1F000 && code <= 0x1FAFF) || (code >= 0x2600 && code <= 0x27BF) ||
-           (code >= 0x2300 && code <= 0x23FF) || (code >= 0x2B00 && code <= 0x2BFF);
-}
-
 }  // namespace
 
-double EstimatedDrawMilliseconds(const PictureRequest& request)
+double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kindOf)
 {
     std::unordered_set<char32_t> distinct;
     std::size_t characters = 0;
@@ -67,12 +55,12 @@ double EstimatedDrawMilliseconds(const PictureRequest& request)
         // A keycap is a colour glyph of its own for each key label before it.
         const char32_t key = code == kKeycap ? kKeycapKey | previous : code;
         if (code != kEmojiSelector) previous = code;
-        const bool colour = key != code || MayBeColourGlyph(code);
-        if (colour) cost += kPerColourGlyph;
+        const GlyphKind kind = key != code ? GlyphKind::kColour : kindOf ? kindOf(code) : GlyphKind::kOutline;
+        if (kind == GlyphKind::kColour) cost += kPerColourGlyph;
         if (distinct.insert(key).second) {
-            cost += colour                 ? kPerDistinctColourGlyph
-                    : IsCjkExtension(code) ? kPerDistinctExtensionCharacter
-                                           : kPerDistinctCharacter;
+            cost += kind == GlyphKind::kColour           ? kPerDistinctColourGlyph
+                    : kind == GlyphKind::kWidenedOutline ? kPerDistinctWidenedOutline
+                                                         : kPerDistinctOutline;
         }
         return characters < kDrawnCharacters;
     });

@@ -3,8 +3,20 @@
 // pictures. The estimate is in milliseconds of one core.
 #pragma once
 
+#include <cstdint>
+
 #include "service/core/picture_query.h"
 
+// How a character is drawn, as the faces that draw it tell: the picture layer
+// knows them, this layer only what each kind costs.
+enum class GlyphKind : std::uint8_t {
+    kOutline,         // rasterised from its outline the first time
+    kWidenedOutline,  // from a one-weight face, widened to stand beside bold: costs more
+    kColour,          // a colour bitmap, decoded and scaled the first time: costs most
+};
+using GlyphKindOf = GlyphKind (*)(char32_t code);
+
 // For a request as it will be drawn (PictureStore::AsDrawn): characters that are
-// never drawn must not stand in for those that are.
-double EstimatedDrawMilliseconds(const PictureRequest& request);
+// never drawn must not stand in for those that are. Without `kindOf`, every
+// character counts as an outline glyph.
+double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kindOf = nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "service/core/draw_cost.h"
 #include "service/core/picture.h"
 #include "service/core/picture_cache.h"
 #include "service/core/picture_query.h"
@@ -20,11 +21,14 @@ public:
     // name that is drawn whole. Without one, every name is drawn whole.
     using NameAsDrawn = std::function<std::string(const std::string&)>;
 
-    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {});
+    // `glyphKindOf` tells the estimate of work how each character is drawn.
+    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {}, GlyphKindOf glyphKindOf = nullptr);
 
     // The request with its name as it will be drawn. Names that draw the same
     // picture come to the same request: one cache entry, one estimate of work.
     PictureRequest AsDrawn(const PictureRequest& request) const;
+    // For a request as AsDrawn() gives it: what drawing it is expected to cost.
+    double EstimatedWork(const PictureRequest& drawn) const { return EstimatedDrawMilliseconds(drawn, glyphKindOf_); }
 
     // Null when drawing failed. Two threads asking for the same new picture at
     // once may both draw it; the pictures are equal, so that does no harm.
@@ -45,6 +49,7 @@ private:
     PictureCache cache_;
     Draw draw_;
     NameAsDrawn nameAsDrawn_;
+    GlyphKindOf glyphKindOf_;
     std::atomic<std::uint64_t> drawn_{0};
     std::atomic<std::uint64_t> hits_{0};
 };

@@ -147,7 +147,7 @@ void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPo
         respond(Finished(request, PictureReply(request, std::move(cached))));
         return;
     }
-    const double work = EstimatedDrawMilliseconds(drawn);
+    const double work = pictures.EstimatedWork(drawn);
     auto draw = [request, picture = std::move(drawn), &pictures, respond] {
         std::shared_ptr<const Picture> drawn;
         try {

@@ -192,6 +192,18 @@ QString DrawableName(const std::string& utf8)
     return drawable.simplified();  // a left-out character leaves no double space behind
 }
 
+GlyphKind DrawnGlyphKind(char32_t code)
+{
+    // The first design's faces are in every design's list.
+    const FaceCoverage& faces = FacesOf(1);
+    const int face = faces.FaceFor(code);
+    if (face < 0) return GlyphKind::kOutline;
+    const PictureFace& drawing = faces.Faces()[static_cast<std::size_t>(face)];
+    return drawing.colour            ? GlyphKind::kColour
+           : drawing.lighterThanBold ? GlyphKind::kWidenedOutline
+                                     : GlyphKind::kOutline;
+}
+
 namespace {
 
 // The text of a request laid onto `image`, which holds the design's backdrop;

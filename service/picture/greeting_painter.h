@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "encoding/text.h"
+#include "service/core/draw_cost.h"
 #include "service/core/picture_query.h"
 
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
@@ -30,3 +31,7 @@ ByteSet DrawGreeting(const PictureRequest& request);
 // shown as boxes or searched for among every installed font, and very long names
 // are cut, since only the start of them fits anyway.
 QString DrawableName(const std::string& utf8);
+
+// How a character of a drawable name is drawn, for the estimate of work: by the
+// colour face, by a one-weight face that is widened, or by another outline face.
+GlyphKind DrawnGlyphKind(char32_t code);

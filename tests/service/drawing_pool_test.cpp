@@ -66,9 +66,18 @@ TEST(DrawingPool, RunsOnThreadsFromTheGivenStarterAndWaitsForThemToEnd)
     EXPECT_EQ(ran, 10);
 }
 
+// A stand-in for the faces: emoji in colour, the CJK extensions widened.
+GlyphKind StandInGlyphKind(char32_t code)
+{
+    if (code >= 0x1F300 && code <= 0x1FAFF) return GlyphKind::kColour;
+    return code >= 0x20000 ? GlyphKind::kWidenedOutline : GlyphKind::kOutline;
+}
+
 TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
 {
-    const auto cost = [](const std::string& name) { return EstimatedDrawMilliseconds(PictureRequest{1, name}); };
+    const auto cost = [](const std::string& name) {
+        return EstimatedDrawMilliseconds(PictureRequest{1, name}, StandInGlyphKind);
+    };
     std::string repeated;
     for (int i = 0; i < 120; ++i) repeated += "张";
     std::string distinct;
@@ -81,7 +90,7 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost(repeated), cost(distinct));
     // Only the characters that can be drawn count: a longer name costs no more.
     EXPECT_DOUBLE_EQ(cost(distinct), cost(distinct + "丁丁丁"));
-    EXPECT_LT(cost(distinct), 40.0);
+    EXPECT_LT(cost(distinct), 10.0);
     // New colour glyphs and glyphs of the widened extension faces cost more
     // than other ideographs; repeated emoji cost little more than one.
     EXPECT_GT(cost("😀😃"), cost("张三"));
@@ -89,7 +98,7 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost(std::string("😀😀😀😀😀😀")), cost("😀😃😄"));
     // Each key label's keycap is a colour glyph of its own, with the emoji
     // selector between them or not.
-    EXPECT_GT(cost("1\uFE0F\u20E32\uFE0F\u20E33\u20E3"), cost("123\uFE0F\u20E3") + 0.9);
+    EXPECT_GT(cost("1\uFE0F\u20E32\uFE0F\u20E33\u20E3"), cost("123\uFE0F\u20E3") + 0.25);
     EXPECT_LT(cost("1\uFE0F\u20E31\u20E31\uFE0F\u20E3"), cost("1\uFE0F\u20E32\u20E3"));
 }
 

@@ -205,4 +205,14 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
     // ("uncovered mark + 60 ideographs"), not bounded here.
 }
 
+// The estimate of work learns from the faces how each character is drawn.
+TEST(DrawnGlyphKind, ToldByTheFaceThatDrawsTheCharacter)
+{
+    EXPECT_EQ(DrawnGlyphKind(U'张'), GlyphKind::kOutline);
+    EXPECT_EQ(DrawnGlyphKind(U'A'), GlyphKind::kOutline);
+    EXPECT_EQ(DrawnGlyphKind(U'\U00020000'), GlyphKind::kWidenedOutline);  // HanaMinB, one weight
+    EXPECT_EQ(DrawnGlyphKind(U'\U0001F600'), GlyphKind::kColour);
+    EXPECT_EQ(DrawnGlyphKind(U'\u2764'), GlyphKind::kColour);  // the heart: the colour face comes first
+}
+
 }  // namespace

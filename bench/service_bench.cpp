@@ -10,12 +10,14 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
+#include <hb.h>
 
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
+#include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_painter.h"
 #include "service/picture/jpeg_encoder.h"
 
@@ -163,6 +165,25 @@ void BM_DrawNew120Glyphs(benchmark::State& state)
     DrawNewNames(state, next, 120, [](char32_t) { return true; });
 }
 BENCHMARK(BM_DrawNew120Glyphs)->Unit(benchmark::kMillisecond)->Iterations(60)->MeasureProcessCPUTime()->UseRealTime();
+
+// One outline glyph never rasterised before, alone: extension B from its
+// one-weight face, widened, at 60 px (the size of a two-line name), quantised
+// at a quarter pixel. Each iteration takes the next glyph of the face.
+void BM_RasteriseNewWidenedGlyph(benchmark::State& state)
+{
+    const FaceCoverage& faces = FacesOf(1);
+    const PictureFace& face = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(U'\U00020000'))];
+    // Round the face's glyphs: by the time one comes again, the cache, far
+    // smaller than all of them, has let it go.
+    const unsigned glyphs = hb_face_get_glyph_count(hb_font_get_face(face.shaping.get()));
+    static std::uint32_t glyph = 30000;
+    for (auto _ : state) {
+        glyph = 1 + glyph % (glyphs - 1);
+        const GlyphSprite sprite = OutlineGlyph(face, glyph, 60, QuantisePen(QPointF(0.25, 0.5)));
+        benchmark::DoNotOptimize(sprite.image.constBits());
+    }
+}
+BENCHMARK(BM_RasteriseNewWidenedGlyph)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime()->UseRealTime();
 
 // Six emoji: what a new colour glyph costs, its bitmap read and scaled the
 // first time. Only characters the colour face draws: the emoji blocks have

@@ -218,11 +218,26 @@ void HttpServer::Reject(Socket socket)
 void HttpServer::BeginStop()
 {
     boost::system::error_code ignored;
+    // Connections the kernel has completed but not yet handed over would be
+    // reset when a listening socket of our own closes: they are taken first, and
+    // answered like any connection taken on as the server stops. (A socket from
+    // the service manager stays open with it; taking its waiting connections
+    // here does no harm either.)
+    std::vector<Socket> waiting;
     for (auto& listener : listeners_) {
+        listener->acceptor.non_blocking(true, ignored);
+        for (;;) {
+            Socket socket(contexts_.front()->get_executor());
+            boost::system::error_code error;
+            listener->acceptor.accept(socket, error);
+            if (error) break;
+            waiting.push_back(std::move(socket));
+        }
         listener->acceptor.close(ignored);
         listener->retryTimer.cancel();
     }
     drainDeadline_ = std::chrono::steady_clock::now() + options_.drainTimeout;
+    for (Socket& socket : waiting) AddSession(std::move(socket));
 
     std::vector<std::shared_ptr<HttpSession>> live;
     {

@@ -563,6 +563,29 @@ class ServiceCommandLineTest(unittest.TestCase):
                 self.assertEqual(idle.sock.recv(100), b"")  # the idle connection was closed
                 idle.close()
 
+    def test_connections_waiting_to_be_taken_on_at_sigterm_are_answered(self):
+        """Two hundred connections, each with its request sent, and SIGTERM at once:
+        those the kernel holds for the service but it has not taken on yet are
+        answered too, not reset as its listening socket closes (as without
+        systemd, in a container, where the socket goes with the service)."""
+        service = RunningService(BINARY, threads=1)
+        clients = []
+        for _ in range(200):
+            client = socket.create_connection(("127.0.0.1", service.port), timeout=20)
+            client.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+            clients.append(client)
+        service.process.send_signal(signal.SIGTERM)
+        lost = 0
+        for client in clients:
+            try:
+                if not client.recv(100).startswith(b"HTTP/1.1 200 OK"):
+                    lost += 1
+            except OSError:
+                lost += 1
+            client.close()
+        self.assertEqual(service.stop(), 0)
+        self.assertEqual(lost, 0)
+
 
 def load_tests(loader, tests, pattern):
     """Under the address sanitizer its own bookkeeping dwarfs the service's memory:

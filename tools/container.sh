@@ -93,6 +93,15 @@ chroot "$full" fc-cache --system-only --really-force
 # 3. The image's root: the files of the packages the service depends on.
 needed="$(chroot "$full" apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts \
             --no-breaks --no-replaces --no-enhances biaobai-service | grep -v '^ ' | grep -v '^<' | sort -u)"
+# Debian's dependencies bring along what the service never loads: Mesa's GL
+# drivers behind libglvnd (which loads them only when something asks for GL;
+# the service draws with Qt's raster engine on its offscreen platform) with
+# LLVM and the kernel drivers' libraries, and debconf with Perl, which only
+# package installation runs.
+unused_packages="libgl1-mesa-dri libllvm15 libz3-4 libglx-mesa0 libegl-mesa0 libgbm1 libdrm-amdgpu1
+  libdrm-nouveau2 libdrm-radeon1 libdrm-intel1 libpciaccess0 libsensors5 libsensors-config libelf1
+  debconf perl-base dpkg tar gzip bash dash coreutils"
+needed="$(printf '%s\n' $needed | grep -v -x -F -f <(printf '%s\n' $unused_packages))"
 root="$work/root"
 mkdir -p "$root"
 # The merged /usr links (/bin -> usr/bin and so on) belong to no package.

@@ -25,7 +25,7 @@ TEST(AskHealth, HealthyOnlyWhenTheInstanceAnswers200)
     const Case cases[] = {
         {"ok", HttpResponse("HTTP/1.1 200 OK", {"Content-Length: 3"}, "ok\n"), true, "200 OK"},
         {"ok with a note",
-         HttpResponse("HTTP/1.1 200 OK", {"Content-Length: 18"}, "ok\nfaces missing\n"), true,
+         HttpResponse("HTTP/1.1 200 OK", {"Content-Length: 17"}, "ok\nfaces missing\n"), true,
          "200 OK: ok\nfaces missing\n"},
         {"unavailable", HttpResponse("HTTP/1.1 503 Service Unavailable", {"Content-Length: 5"}, "busy\n"), false,
          "503 Service Unavailable: busy\n"},

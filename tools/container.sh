@@ -141,7 +141,7 @@ buildah config \
   --entrypoint '["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"]' --cmd '[]' \
   --user "$uid:$uid" --workingdir / --port 8936/tcp --stop-signal SIGTERM \
   --env QT_QPA_PLATFORM=offscreen --env HOME=/nonexistent \
-  --healthcheck 'CMD ["/usr/bin/biaobai-service", "--health-check", "127.0.0.1:8936"]' \
+  --healthcheck 'CMD /usr/bin/biaobai-service --health-check 127.0.0.1:8936' \
   --healthcheck-interval 10s --healthcheck-timeout 5s --healthcheck-start-period 5s --healthcheck-retries 3 \
   --label org.opencontainers.image.title=biaobai-service \
   --label org.opencontainers.image.description="Greeting pictures with a name, drawn and served over HTTP on port 8936" \

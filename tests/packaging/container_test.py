@@ -182,8 +182,8 @@ def check_image(podman, image, version):
     assert inner["User"] == f"{IMAGE_USER}:{IMAGE_USER}", inner["User"]
     assert inner["Entrypoint"] == ["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"], inner["Entrypoint"]
     assert inner["StopSignal"] == "SIGTERM", inner.get("StopSignal")
-    assert config["HealthCheck"]["Test"] == ["CMD", "/usr/bin/biaobai-service", "--health-check", "127.0.0.1:8936"], \
-        config.get("HealthCheck")
+    assert config["Healthcheck"]["Test"] == ["CMD", "/usr/bin/biaobai-service", "--health-check", "127.0.0.1:8936"], \
+        config.get("Healthcheck")
     labels = inner["Labels"]
     assert labels["org.opencontainers.image.version"] == version, labels
     assert {"title", "created", "revision", "url", "licenses"} <= \

@@ -215,8 +215,10 @@ def run_as_a_new_user(podman, archive, image, expected):
             root = [line.split() for line in f if line.split()[4] == "/"][0]
         assert "ro" in root[5].split(","), f"the root is mounted {root[5]}"
         assert podman.inspect("biaobai-test", "{{.HostConfig.ReadonlyRootfs}}") == "true"
-        # The image's own health check, from inside the container.
-        health = podman.run("healthcheck", "run", "biaobai-test", check=False)
+        # The image's health check command, inside the container, on the port
+        # this run listens on (the image's own asks 8936: see kube_play).
+        health = podman.run("exec", "biaobai-test", "/usr/bin/biaobai-service", "--health-check",
+                            f"127.0.0.1:{port}", check=False)
         assert health.returncode == 0, f"health check: {health.stdout}{health.stderr}"
 
         print("== SIGTERM under clients asking in a loop", flush=True)

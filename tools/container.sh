@@ -60,16 +60,26 @@ trap cleanup EXIT
 sources=()
 [ -f /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
 full="$work/full"
-# A root that cannot be had (most often: the mirror is out of reach) exits 75,
-# which the container test takes as a reason to skip.
+# A Debian root that cannot be had (most often: the mirror is out of reach)
+# exits 75, which the container test takes as a reason to skip. Once the hooks
+# run, the mirror has served the base system: a failure from there on is the
+# package's own and fails.
+installing="$work/installing"
 mmdebstrap --quiet --variant=minbase --aptopt='APT::Install-Recommends "false"' \
   --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
   --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
   --dpkgopt='path-exclude=/usr/share/lintian/*' \
+  --customize-hook="touch $installing" \
   --customize-hook="copy-in $deb /tmp" \
   --customize-hook="chroot \"\$1\" apt-get install -y -q /tmp/$(basename "$deb")" \
-  bookworm "$full" "${sources[@]}" ||
-  { echo "container.sh: mmdebstrap could not build the root (is Debian's mirror out of reach?)" >&2; exit 75; }
+  bookworm "$full" "${sources[@]}" || {
+  if [ -e "$installing" ]; then
+    echo "container.sh: installing $(basename "$deb") on Debian 12 failed (see apt's messages above)" >&2
+    exit 1
+  fi
+  echo "container.sh: mmdebstrap could not build the root (is Debian's mirror out of reach?)" >&2
+  exit 75
+}
 
 # 2. Only the faces the designs draw with. face_coverage.cpp asks fontconfig for
 # each family at bold weight: the CJK families and DejaVu have a bold face of

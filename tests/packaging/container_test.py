@@ -15,6 +15,7 @@ Debian's mirror; skips (77) and says why when one is missing.
 Usage: container_test.py DEBS VERSION WORK-DIRECTORY SOURCE-DIRECTORY
 """
 import glob
+import hashlib
 import http.client
 import json
 import os
@@ -80,12 +81,17 @@ def wait_until_healthy(address, timeout=30):
 
 class Podman:
     def __init__(self, work):
+        # The command that restarts a container after it exits refuses a
+        # runroot longer than 50 characters, as one in the build tree is; a
+        # short one under /run, one per build tree.
+        runroot = "/run/biaobai-test-" + hashlib.sha256(work.encode()).hexdigest()[:8]
         self.env = dict(os.environ, CONTAINERS_CONF=os.path.join(work, "containers.conf"),
                         CONTAINERS_STORAGE_CONF=os.path.join(work, "storage.conf"))
         with open(self.env["CONTAINERS_CONF"], "w") as f:
             f.write('[containers]\ndefault_ulimits = []\n[engine]\nruntime = "runc"\n')
         with open(self.env["CONTAINERS_STORAGE_CONF"], "w") as f:
-            f.write(f'[storage]\ndriver = "overlay"\ngraphroot = "{work}/storage"\nrunroot = "{work}/run"\n')
+            f.write(f'[storage]\ndriver = "overlay"\ngraphroot = "{work}/storage"\nrunroot = "{runroot}"\n')
+        self.runroot = runroot
 
     def run(self, *arguments, check=True, timeout=300):
         result = subprocess.run(["podman", *arguments], env=self.env, capture_output=True, text=True,
@@ -262,14 +268,16 @@ def kube_play(podman, manifest, expected):
             same_pictures(address, expected, container)
             assert podman.inspect(container, "{{.HostConfig.ReadonlyRootfs}}") == "true"
             assert podman.inspect(container, "{{.Config.User}}").startswith(str(IMAGE_USER))
-            # The liveness probe, as podman runs it: the exec command inside.
-            health = podman.run("healthcheck", "run", container, check=False)
-            assert health.returncode == 0, f"{container}'s liveness probe: {health.stdout}{health.stderr}"
+        # The probes are the kubelet's GET /healthz, which wait_until_healthy
+        # asks as well: podman turns probes into shell commands, and the image
+        # has no shell.
         print(f"both pods answer: {addresses}")
 
+        # Killed from outside, as the kernel's OOM killer or a crash would end
+        # it; the pod's restart policy (Always) brings it back.
         victim, address = containers[0], addresses[0]
         pid = podman.inspect(victim, "{{.State.Pid}}")
-        podman.run("kill", "--signal", "KILL", victim)
+        os.kill(int(pid), signal.SIGKILL)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             state = podman.inspect(victim, "{{.State.Status}} {{.State.Pid}} {{.RestartCount}}").split()
@@ -303,6 +311,10 @@ def main(debs_directory, version, work, source):
     info = podman.run("info", check=False)
     if info.returncode != 0:
         skip("podman does not work here: " + info.stderr.strip()[-500:])
+    # A store made with another runroot keeps it in its database, over the
+    # configuration: begin that one anew.
+    if podman.run("info", "--format", "{{.Store.RunRoot}}").stdout.strip() != podman.runroot:
+        podman.run("system", "reset", "--force")
     # What an earlier run may have left.
     podman.run("rm", "--force", "biaobai-test", check=False)
     manifest = os.path.join(source, "deploy/kubernetes/deployment.yaml")

@@ -77,7 +77,15 @@ if (deployment) {
   // The service answers what is under way for 5 s after SIGTERM.
   check(pod.terminationGracePeriodSeconds > 5, "a grace period longer than the drain");
   check(container.readinessProbe?.httpGet?.path === "/healthz", "readiness on /healthz");
-  check(container.livenessProbe?.exec?.command?.includes("--health-check"), "liveness by the service's health check");
+  check(container.livenessProbe?.httpGet?.path === "/healthz", "liveness on /healthz");
+  // A port named where the container declares no such name leaves the probe
+  // failing and the Service without endpoints; the schemas let it through.
+  const declared = new Set((container.ports ?? []).map((port) => port.name));
+  const named = [container.readinessProbe?.httpGet?.port, container.livenessProbe?.httpGet?.port,
+                 ...(byKind.Service?.spec.ports ?? []).map((port) => port.targetPort)];
+  for (const port of named.filter((port) => typeof port === "string")) {
+    check(declared.has(port), `the port named ${port} is declared by the container`);
+  }
   for (const kind of ["requests", "limits"]) {
     check(container.resources?.[kind]?.cpu && container.resources?.[kind]?.memory, `CPU and memory ${kind}`);
   }

@@ -6,6 +6,7 @@ outside; it runs as its own user on a read-only root, with no shell; its
 health check passes; SIGTERM ends it within its drain, with every answer under
 way given. Then deploy/kubernetes/deployment.yaml under podman kube play: both
 pods answer, a killed container is restarted, podman kube down removes them.
+A package that cannot be installed fails the image's build (not a skip).
 
 podman gets a configuration and an image store of the test's own: runc (crun
 refuses this kind of machine's cgroups) and no default ulimits (raising them
@@ -181,6 +182,33 @@ def build_image(source, deb, podman):
     return result.stdout.strip().splitlines()[-1]
 
 
+def package_that_cannot_install(deb, work):
+    """Our package, made to depend on a package Debian does not have."""
+    unpacked = os.path.join(work, "broken")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    subprocess.run(["dpkg-deb", "-R", deb, unpacked], check=True)
+    control = os.path.join(unpacked, "DEBIAN/control")
+    with open(control) as f:
+        text = f.read()
+    with open(control, "w") as f:
+        f.write(re.sub(r"^Depends: ", "Depends: biaobai-no-such-package, ", text, count=1, flags=re.M))
+    broken = os.path.join(work, os.path.basename(deb))
+    subprocess.run(["dpkg-deb", "--build", "--root-owner-group", unpacked, broken], check=True,
+                   stdout=subprocess.DEVNULL)
+    return broken
+
+
+def failed_install_is_a_failure(source, deb, work, podman):
+    """A package that does not install fails the build of the image: it is
+    not taken for an unreachable mirror, which would skip this test."""
+    print("== an image of a package that cannot be installed", flush=True)
+    broken = package_that_cannot_install(deb, work)
+    result = subprocess.run([os.path.join(source, "tools/container.sh"), "--deb", broken], env=podman.env,
+                            capture_output=True, text=True, timeout=1200)
+    assert result.returncode == 1, f"tools/container.sh exited {result.returncode}:\n{result.stderr[-2000:]}"
+    assert "installing biaobai-service_" in result.stderr, result.stderr[-2000:]
+
+
 def check_image(podman, image, version):
     config = json.loads(podman.run("image", "inspect", image).stdout)[0]
     print(f"image size: {config['Size'] / 1e6:.0f} MB uncompressed")
@@ -322,6 +350,7 @@ def main(debs_directory, version, work, source):
 
     archive = build_image(source, deb, podman)
     image = f"localhost/biaobai-service:{version}"
+    failed_install_is_a_failure(source, deb, work, podman)
     check_image(podman, image, version)
     expected = pictures_outside(deb, work)
     run_as_a_new_user(podman, archive, image, expected)

@@ -56,7 +56,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
             option = option.substr(0, equals);
             hasValue = true;
         }
-        const bool takesValue = option == "--listen" || option == "--threads";
+        const bool takesValue = option == "--listen" || option == "--threads" || option == "--health-check";
         if (takesValue && !hasValue) {
             if (i + 1 == arguments.size()) return Fail(option + " needs a value");
             value = arguments[++i];
@@ -70,6 +70,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
             if (result.action != CommandLine::Action::Help) result.action = CommandLine::Action::Version;
         } else if (option == "--listen") {
             if (!ParseListen(value, result.settings)) return Fail("--listen wants ADDRESS:PORT, not \"" + value + "\"");
+        } else if (option == "--health-check") {
+            if (!ParseListen(value, result.settings)) {
+                return Fail("--health-check wants ADDRESS:PORT, not \"" + value + "\"");
+            }
+            if (result.action == CommandLine::Action::Run) result.action = CommandLine::Action::HealthCheck;
         } else if (option == "--threads") {
             int threads = 0;
             if (!ParseNumber(value, threads) || threads < 1 || threads > kMostThreads) {
@@ -86,11 +91,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
 std::string UsageText()
 {
     return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N]\n"
+           "       biaobai-service --health-check ADDRESS:PORT\n"
            "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1..4&name=NAME\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6, port 0 for any free port)\n"
            "  --threads N            worker threads (default: one per processor core)\n"
+           "  --health-check ADDRESS:PORT\n"
+           "                         ask the instance there for /healthz and exit 0 if it\n"
+           "                         answers 200 within 3 s, 1 if not (for containers,\n"
+           "                         which have no HTTP client of their own)\n"
            "  --help                 show this text and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -1,4 +1,5 @@
-// The service's command line: --listen ADDR:PORT, --threads N, --help, --version.
+// The service's command line: --listen ADDR:PORT, --threads N, --help, --version,
+// --health-check ADDR:PORT.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,9 @@ struct ServiceSettings {
 };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Fail };
+    enum class Action { Run, Help, Version, HealthCheck, Fail };
     Action action = Action::Run;
-    ServiceSettings settings;
+    ServiceSettings settings;  // for HealthCheck: the address asked
     std::string error;  // what was wrong, for Fail
 };
 

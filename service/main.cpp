@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 
 #include "service/command_line.h"
+#include "service/health_check.h"
 #include "service/core/drawing_pool.h"
 #include "service/core/http_server.h"
 #include "service/core/log_writer.h"
@@ -29,6 +31,8 @@
 
 namespace {
 
+// A health check gives up after this; probes allow a little more.
+constexpr std::chrono::milliseconds kHealthCheckTimeout{3000};
 // Enough for a few thousand pictures of about 40 KB.
 constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
 // Estimated drawing work waiting for a drawing thread, per thread: a new picture
@@ -65,6 +69,12 @@ int main(int argc, char** argv)
     case CommandLine::Action::Version:
         std::printf("biaobai-service %s\n", BIAOBAI_VERSION);
         return 0;
+    case CommandLine::Action::HealthCheck: {
+        const HealthAnswer answer =
+            AskHealth(commandLine.settings.address, commandLine.settings.port, kHealthCheckTimeout);
+        std::fprintf(answer.healthy ? stdout : stderr, "biaobai-service: /healthz: %s\n", answer.text.c_str());
+        return answer.healthy ? 0 : 1;
+    }
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "biaobai-service: %s\n%s", commandLine.error.c_str(), UsageText().c_str());
         return 2;

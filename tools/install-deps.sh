@@ -47,6 +47,10 @@ test_packages=(
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
   # packaging: the packages under a real systemd, in a Debian container built from the mirror
   mmdebstrap systemd-container
+  # packaging: the service's container image (tools/container.sh) and the
+  # Kubernetes Deployment under podman kube play; runc, since crun refuses some
+  # machines' cgroups; catatonit for the pods' infra containers
+  podman buildah runc catatonit containernetworking-plugins
   # tests: a real Wayland compositor without a screen, typing and screenshots there
   sway wtype grim
   # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a

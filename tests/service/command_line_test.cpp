@@ -34,6 +34,16 @@ TEST(ParseCommandLine, HelpAndVersionWinOverRunning)
     EXPECT_EQ(ParseCommandLine({"--version", "--help"}, 1).action, CommandLine::Action::Help);
 }
 
+TEST(ParseCommandLine, HealthCheckAsksTheGivenAddress)
+{
+    const CommandLine parsed = ParseCommandLine({"--health-check", "127.0.0.1:8936"}, 1);
+    EXPECT_EQ(parsed.action, CommandLine::Action::HealthCheck);
+    EXPECT_EQ(parsed.settings.address, "127.0.0.1");
+    EXPECT_EQ(parsed.settings.port, 8936);
+    EXPECT_EQ(ParseCommandLine({"--health-check=[::1]:80"}, 1).settings.address, "::1");
+    EXPECT_EQ(ParseCommandLine({"--health-check", "127.0.0.1:1", "--help"}, 1).action, CommandLine::Action::Help);
+}
+
 TEST(ParseCommandLine, RejectsWhatItCannotUse)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -41,7 +51,7 @@ TEST(ParseCommandLine, RejectsWhatItCannotUse)
         {"--listen", "1.2.3.4:70000"}, {"--listen", "1.2.3.4:"}, {"--listen", "1.2.3.4:80x"},
         {"--threads", "0"},    {"--threads", "many"},       {"--threads", "100000"},
         {"--threads"},         {"--port", "1"},             {"extra"},
-        {"--help=yes"},
+        {"--help=yes"},        {"--health-check"},          {"--health-check", "localhost:8936"},
     };
     for (const auto& arguments : bad) {
         const CommandLine parsed = ParseCommandLine(arguments, 1);

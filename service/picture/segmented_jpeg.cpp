@@ -1,83 +1,596 @@
 #include "service/picture/segmented_jpeg.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
-
-#include "service/picture/jpeg_encoder.h"
 
 namespace {
 
+constexpr int kComponents = 3;
 constexpr int kBlock = 8;
-constexpr int kIntervalWidth = kBlock * static_cast<int>(SegmentedJpeg::kRestartInterval);
 
-struct Parsed {
-    std::size_t scanStart = 0;  // first byte of entropy-coded data
-    std::size_t scanEnd = 0;    // the end-of-image marker
+// The AC coefficients of each component go in two bands: the first few, dense
+// and low, and the rest, mostly zero, whose runs of empty blocks code in a few bits.
+struct Band {
+    int first;
+    int last;
 };
+constexpr std::array<Band, 2> kBands = {{{1, 5}, {6, 63}}};
+constexpr int kScans = 1 + static_cast<int>(kBands.size()) * kComponents;
+constexpr int kTables = kComponents + static_cast<int>(kBands.size()) * kComponents;
+// A run of bands that end in zeros is coded in one symbol up to this length.
+constexpr unsigned kLongestRun = 0x7FFF;
 
-// Where the one scan of a baseline JPEG starts and ends; zero sizes when the
-// bytes are not laid out as expected.
-Parsed FindScan(const ByteSet& jpeg)
+// Scan 0 codes the DC coefficients with tables 0–2 (one per component); scan
+// s > 0 codes component (s - 1) % 3, band (s - 1) / 3, with table 2 + s.
+int ComponentOf(int scan) { return (scan - 1) % kComponents; }
+Band BandOf(int scan) { return kBands[static_cast<std::size_t>((scan - 1) / kComponents)]; }
+int AcTableOf(int scan) { return kComponents + scan - 1; }
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* at)
 {
-    Parsed parsed;
-    std::size_t at = 2;  // after the start-of-image marker
-    while (at + 4 <= jpeg.size()) {
-        if (jpeg[at] != 0xFF) return {};
-        const std::uint8_t marker = jpeg[at + 1];
-        const std::size_t length = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        at += 2 + length;
-        if (marker == 0xDA) {
-            parsed.scanStart = at;
-            break;
-        }
-    }
-    if (parsed.scanStart == 0 || jpeg.size() < parsed.scanStart + 2) return {};
-    if (jpeg[jpeg.size() - 2] != 0xFF || jpeg[jpeg.size() - 1] != 0xD9) return {};
-    parsed.scanEnd = jpeg.size() - 2;
-    return parsed;
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return __builtin_bswap64(value);
 }
 
-// Splits entropy-coded data at its restart markers. Inside the data a 0xFF byte
-// is always followed by a stuffed zero, so 0xFF 0xD0..0xD7 can only be a marker.
-template <typename Span>
-std::vector<Span> SplitAtRestarts(const std::uint8_t* data, std::size_t begin, std::size_t end)
+void StoreBigEndian64(std::uint8_t* at, std::uint64_t value)
 {
-    std::vector<Span> spans;
-    std::size_t start = begin;
-    std::size_t i = begin;
-    // memchr finds the next 0xFF many bytes at a time; they are rare in the data.
-    while (i + 1 < end) {
-        const void* found = std::memchr(data + i, 0xFF, end - 1 - i);
-        if (found == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
-        if (data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
-            spans.push_back(Span{start, i});
-            start = i + 2;
-            i += 2;
-        } else {
-            ++i;
+    value = __builtin_bswap64(value);
+    std::memcpy(at, &value, sizeof value);
+}
+
+// `count` (1–32) bits of `bytes` from bit `at` on; `bytes` has 8 spare bytes after its end.
+std::uint32_t ReadBits(const std::uint8_t* bytes, std::uint64_t at, int count)
+{
+    return static_cast<std::uint32_t>((LoadBigEndian64(bytes + (at >> 3)) << (at & 7)) >> (64 - count));
+}
+
+// Writes bits first to last, with no byte stuffing, into a buffer that it
+// grows only in Reserve.
+class BitWriter {
+public:
+    BitWriter(std::vector<std::uint8_t>& out, const std::vector<SegmentedJpeg::Code>& codes) : out_(out), codes_(codes)
+    {
+        if (out_.size() < 4096) out_.resize(4096);
+    }
+
+    // Room for `bytes` more bytes, and for what the accumulator holds.
+    void Reserve(std::size_t bytes)
+    {
+        if (size_ + bytes + 16 > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + bytes + 16));
+    }
+
+    // `count` (at most 32) bits, the lowest of `value`, which has no others set.
+    void Put(std::uint32_t value, int count)
+    {
+        if (size_ + 8 > out_.size()) out_.resize(out_.size() * 2);
+        accumulator_ = accumulator_ << count | value;
+        pending_ += count;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(accumulator_ >> pending_);
+            out_[size_] = static_cast<std::uint8_t>(word >> 24);
+            out_[size_ + 1] = static_cast<std::uint8_t>(word >> 16);
+            out_[size_ + 2] = static_cast<std::uint8_t>(word >> 8);
+            out_[size_ + 3] = static_cast<std::uint8_t>(word);
+            size_ += 4;
         }
     }
-    spans.push_back(Span{start, end});
-    return spans;
+
+    void Symbol(int table, int symbol, std::uint32_t extra, int extraBits)
+    {
+        const SegmentedJpeg::Code& code = codes_[static_cast<std::size_t>(table)];
+        const auto s = static_cast<std::size_t>(symbol);
+        if (code.length[s] == 0) uncoded_ = true;
+        Put(static_cast<std::uint32_t>(code.bits[s]) << extraBits | extra, code.length[s] + extraBits);
+    }
+
+    std::uint64_t Position() const { return static_cast<std::uint64_t>(size_) * 8 + static_cast<std::uint64_t>(pending_); }
+
+    // A symbol was met that the tables have no code for: what was written is void.
+    bool MetUncodedSymbol() const { return uncoded_; }
+
+    // Bits `begin` to `end` of `bytes` (which has 8 spare bytes after its end).
+    void Copy(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t end)
+    {
+        Reserve(static_cast<std::size_t>((end - begin) / 8) + 16);
+        if (end - begin >= 128) {
+            // To a byte boundary, then whole bytes eight at a time, shifted into place.
+            if (const int fill = (8 - pending_ % 8) % 8; fill > 0) {
+                Put(ReadBits(bytes, begin, fill), fill);
+                begin += static_cast<std::uint64_t>(fill);
+            }
+            while (pending_ > 0) {
+                pending_ -= 8;
+                out_[size_++] = static_cast<std::uint8_t>(accumulator_ >> pending_);
+            }
+            const auto whole = static_cast<std::size_t>((end - begin) / 8);
+            const std::uint8_t* from = bytes + (begin >> 3);
+            std::uint8_t* to = out_.data() + size_;
+            const int shift = static_cast<int>(begin & 7);
+            if (shift == 0) {
+                std::memcpy(to, from, whole);
+            } else {
+                for (std::size_t i = 0; i < whole; i += 8) {
+                    StoreBigEndian64(to + i, LoadBigEndian64(from + i) << shift | from[i + 8] >> (8 - shift));
+                }
+            }
+            size_ += whole;
+            begin += static_cast<std::uint64_t>(whole) * 8;
+        }
+        while (begin < end) {
+            const int count = static_cast<int>(std::min<std::uint64_t>(32, end - begin));
+            Put(ReadBits(bytes, begin, count), count);
+            begin += static_cast<std::uint64_t>(count);
+        }
+    }
+
+    // Pads the last byte with ones; answers the size in bytes.
+    std::size_t Finish()
+    {
+        if (const int pad = (8 - pending_ % 8) % 8; pad > 0) Put((1u << pad) - 1, pad);
+        while (pending_ > 0) {
+            pending_ -= 8;
+            out_[size_++] = static_cast<std::uint8_t>(accumulator_ >> pending_);
+        }
+        return size_;
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    const std::vector<SegmentedJpeg::Code>& codes_;
+    std::size_t size_ = 0;
+    std::uint64_t accumulator_ = 0;
+    int pending_ = 0;  // bits in the accumulator not yet written, fewer than 32
+    bool uncoded_ = false;
+};
+
+// Counts the symbols that coding would write, for making the tables.
+struct SymbolCounter {
+    std::vector<std::array<std::uint32_t, 256>> counts = std::vector<std::array<std::uint32_t, 256>>(kTables);
+    void Symbol(int table, int symbol, std::uint32_t, int) { ++counts[static_cast<std::size_t>(table)][static_cast<std::size_t>(symbol)]; }
+    void Reserve(std::size_t) {}
+    std::uint64_t Position() const { return 0; }
+};
+
+int BitLength(unsigned value) { return static_cast<int>(std::bit_width(value)); }
+
+// A value as its size category and the bits that follow the category's code.
+template <typename Sink>
+void CodeValue(Sink& sink, int table, int runOfZeros, int value)
+{
+    const unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+    const int size = BitLength(magnitude);
+    const unsigned extra = (value < 0 ? static_cast<unsigned>(value - 1) : magnitude) & ((1u << size) - 1);
+    sink.Symbol(table, runOfZeros << 4 | size, extra, size);
+}
+
+template <typename Sink>
+void FlushRun(Sink& sink, int table, unsigned& run)
+{
+    if (run == 0) return;
+    const int size = BitLength(run) - 1;
+    sink.Symbol(table, size << 4, run & ((1u << size) - 1), size);
+    run = 0;
+}
+
+template <typename Sink>
+void AddToRun(Sink& sink, int table, unsigned& run, unsigned blocks)
+{
+    run += blocks;
+    while (run >= kLongestRun) {
+        unsigned longest = kLongestRun;
+        FlushRun(sink, table, longest);
+        run -= kLongestRun;
+    }
+}
+
+// Codes a block's band after the pending run, when the band is not all zero;
+// answers whether it was not. Where the band's coefficients start in the
+// sink, after the run, goes to `start`.
+template <typename Sink>
+bool CodeBand(Sink& sink, int table, const CoefficientBlock& block, Band band, unsigned& run,
+              std::uint64_t* start = nullptr)
+{
+    int last = band.last;
+    while (last >= band.first && block[static_cast<std::size_t>(last)] == 0) --last;
+    if (last < band.first) {
+        AddToRun(sink, table, run, 1);
+        return false;
+    }
+    sink.Reserve(64 * 4 + 16);
+    FlushRun(sink, table, run);
+    if (start != nullptr) *start = sink.Position();
+    int zeros = 0;
+    for (int k = band.first; k <= last; ++k) {
+        const int value = block[static_cast<std::size_t>(k)];
+        if (value == 0) {
+            ++zeros;
+            continue;
+        }
+        for (; zeros > 15; zeros -= 16) sink.Symbol(table, 0xF0, 0, 0);
+        CodeValue(sink, table, zeros, value);
+        zeros = 0;
+    }
+    if (last < band.last) AddToRun(sink, table, run, 1);
+    return true;
+}
+
+template <typename Sink>
+void CodeDcOfMcu(Sink& sink, const CoefficientBlock* blocks, std::array<int, kComponents>& predicted)
+{
+    sink.Reserve(3 * 4 + 16);
+    for (int c = 0; c < kComponents; ++c) {
+        const int dc = blocks[c][0];
+        CodeValue(sink, c, 0, dc - predicted[static_cast<std::size_t>(c)]);
+        predicted[static_cast<std::size_t>(c)] = dc;
+    }
+}
+
+// Codes one whole scan of `blocks` (Y, Cb, Cr of each of `mcus` MCUs);
+// with `record`, notes where each unit's bits are.
+template <typename Sink>
+void CodeScan(Sink& sink, int scan, const std::vector<CoefficientBlock>& blocks, int mcus,
+              SegmentedJpeg::CodedScan* record)
+{
+    const auto units = static_cast<std::size_t>(mcus);
+    if (scan == 0) {
+        std::array<int, kComponents> predicted{};
+        if (record != nullptr) record->start.resize(units + 1);
+        for (std::size_t m = 0; m < units; ++m) {
+            if (record != nullptr) record->start[m] = static_cast<std::uint32_t>(sink.Position());
+            CodeDcOfMcu(sink, &blocks[m * kComponents], predicted);
+        }
+        if (record != nullptr) record->start[units] = static_cast<std::uint32_t>(sink.Position());
+        return;
+    }
+    const int table = AcTableOf(scan);
+    const auto component = static_cast<std::size_t>(ComponentOf(scan));
+    const Band band = BandOf(scan);
+    if (record != nullptr) {
+        record->start.assign(units, 0);
+        record->end.assign(units, 0);
+        record->endsInZeros.assign(units, 0);
+    }
+    unsigned run = 0;
+    for (std::size_t m = 0; m < units; ++m) {
+        const CoefficientBlock& block = blocks[m * kComponents + component];
+        std::uint64_t start = 0;
+        const bool coded = CodeBand(sink, table, block, band, run, &start);
+        if (record != nullptr && coded) {
+            record->start[m] = static_cast<std::uint32_t>(start);
+            record->end[m] = static_cast<std::uint32_t>(sink.Position());
+            record->endsInZeros[m] = block[static_cast<std::size_t>(band.last)] == 0 ? 1 : 0;
+        }
+    }
+    FlushRun(sink, table, run);
+    if (record != nullptr) {
+        record->nextCoded.assign(units, -1);
+        record->lastCoded.assign(units, -1);
+        std::int32_t next = -1;
+        for (std::size_t m = units; m-- > 0;) {
+            if (record->end[m] > record->start[m]) next = static_cast<std::int32_t>(m);
+            record->nextCoded[m] = next;
+        }
+        std::int32_t last = -1;
+        for (std::size_t m = 0; m < units; ++m) {
+            if (record->end[m] > record->start[m]) last = static_cast<std::int32_t>(m);
+            record->lastCoded[m] = last;
+        }
+    }
+}
+
+// An optimal length-limited Huffman code for `counts` (the procedure of the
+// JPEG standard's annex K.2, as libjpeg does it): its bits and values as a
+// DHT segment lists them, and the code itself.
+struct HuffmanTable {
+    std::array<std::uint8_t, 16> lengths{};  // how many codes of 1–16 bits
+    std::vector<std::uint8_t> values;
+    SegmentedJpeg::Code code;
+};
+
+HuffmanTable MakeTable(const std::array<std::uint32_t, 256>& counts)
+{
+    std::array<long, 257> frequency{};
+    for (std::size_t i = 0; i < 256; ++i) frequency[i] = counts[i];
+    frequency[256] = 1;  // a symbol never sent, so that no code is all ones
+    std::array<int, 257> size{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    for (;;) {
+        int c1 = -1;
+        long least = LONG_MAX;
+        for (int i = 0; i <= 256; ++i) {
+            if (frequency[static_cast<std::size_t>(i)] != 0 && frequency[static_cast<std::size_t>(i)] <= least) {
+                least = frequency[static_cast<std::size_t>(i)];
+                c1 = i;
+            }
+        }
+        int c2 = -1;
+        least = LONG_MAX;
+        for (int i = 0; i <= 256; ++i) {
+            if (frequency[static_cast<std::size_t>(i)] != 0 && frequency[static_cast<std::size_t>(i)] <= least && i != c1) {
+                least = frequency[static_cast<std::size_t>(i)];
+                c2 = i;
+            }
+        }
+        if (c2 < 0) break;
+        frequency[static_cast<std::size_t>(c1)] += frequency[static_cast<std::size_t>(c2)];
+        frequency[static_cast<std::size_t>(c2)] = 0;
+        for (int c = c1;; c = others[static_cast<std::size_t>(c)]) {
+            ++size[static_cast<std::size_t>(c)];
+            if (others[static_cast<std::size_t>(c)] < 0) {
+                others[static_cast<std::size_t>(c)] = c2;
+                break;
+            }
+        }
+        for (int c = c2; c >= 0; c = others[static_cast<std::size_t>(c)]) ++size[static_cast<std::size_t>(c)];
+    }
+    std::array<int, 258> bits{};
+    for (int s : size) {
+        if (s > 0) ++bits[static_cast<std::size_t>(s)];
+    }
+    // No code longer than 16 bits: a pair of the longest becomes one a bit shorter
+    // and one beside a shorter code.
+    for (int i = 257; i > 16; --i) {
+        while (bits[static_cast<std::size_t>(i)] > 0) {
+            int j = i - 2;
+            while (bits[static_cast<std::size_t>(j)] == 0) --j;
+            bits[static_cast<std::size_t>(i)] -= 2;
+            ++bits[static_cast<std::size_t>(i - 1)];
+            bits[static_cast<std::size_t>(j + 1)] += 2;
+            --bits[static_cast<std::size_t>(j)];
+        }
+    }
+    int longest = 16;
+    while (bits[static_cast<std::size_t>(longest)] == 0) --longest;
+    --bits[static_cast<std::size_t>(longest)];  // the code of the symbol never sent
+
+    HuffmanTable table;
+    for (int length = 1; length <= 256; ++length) {
+        for (int symbol = 0; symbol < 256; ++symbol) {
+            if (size[static_cast<std::size_t>(symbol)] == length) table.values.push_back(static_cast<std::uint8_t>(symbol));
+        }
+    }
+    // The canonical code (annex C): codes of each length count on from the last.
+    std::uint32_t next = 0;
+    std::size_t k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        table.lengths[static_cast<std::size_t>(length - 1)] = static_cast<std::uint8_t>(bits[static_cast<std::size_t>(length)]);
+        for (int n = 0; n < bits[static_cast<std::size_t>(length)]; ++n, ++k) {
+            table.code.bits[table.values[k]] = static_cast<std::uint16_t>(next++);
+            table.code.length[table.values[k]] = static_cast<std::uint8_t>(length);
+        }
+        next <<= 1;
+    }
+    table.values.resize(k);
+    return table;
+}
+
+void AppendMarker(ByteSet& out, std::uint8_t marker, std::size_t length)
+{
+    out.push_back(0xFF);
+    out.push_back(marker);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+}
+
+void AppendTables(ByteSet& out, const std::vector<std::pair<int, const HuffmanTable*>>& tables)
+{
+    std::size_t length = 2;
+    for (const auto& [id, table] : tables) length += 1 + 16 + table->values.size();
+    AppendMarker(out, 0xC4, length);
+    for (const auto& [id, table] : tables) {
+        out.push_back(static_cast<std::uint8_t>(id));
+        out.insert(out.end(), table->lengths.begin(), table->lengths.end());
+        out.insert(out.end(), table->values.begin(), table->values.end());
+    }
+}
+
+std::size_t CountFF(const std::uint8_t* bytes, std::size_t size)
+{
+    std::size_t count = 0;
+    const std::uint8_t* end = bytes + size;
+    for (const void* at = std::memchr(bytes, 0xFF, size); at != nullptr;) {
+        ++count;
+        const auto* next = static_cast<const std::uint8_t*>(at) + 1;
+        at = std::memchr(next, 0xFF, static_cast<std::size_t>(end - next));
+    }
+    return count;
+}
+
+// Appends entropy-coded bytes, each 0xFF followed by the zero that tells it from a marker.
+void AppendStuffed(ByteSet& out, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint8_t* end = bytes + size;
+    while (bytes < end) {
+        const auto* found = static_cast<const std::uint8_t*>(std::memchr(bytes, 0xFF, static_cast<std::size_t>(end - bytes)));
+        const std::uint8_t* stop = found != nullptr ? found + 1 : end;
+        out.insert(out.end(), bytes, stop);
+        if (found != nullptr) out.push_back(0x00);
+        bytes = stop;
+    }
+}
+
+
+// The file up to the first scan: start of image, JFIF, the quantisation
+// tables, a progressive frame; and each scan's Huffman table and header.
+void MakeHeaders(const std::vector<HuffmanTable>& tables, int width, int height, int quality, ByteSet& header,
+                 std::vector<ByteSet>& scanHeaders)
+{
+    header = {0xFF, 0xD8};
+    AppendMarker(header, 0xE0, 16);
+    constexpr std::uint8_t kJfif[] = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};  // version 1.01, square pixels
+    header.insert(header.end(), std::begin(kJfif), std::end(kJfif));
+    AppendMarker(header, 0xDB, 2 + 2 * 65);
+    const auto quantisation = JpegQuantisationTables(quality);
+    for (std::uint8_t t = 0; t < 2; ++t) {
+        header.push_back(t);
+        for (const std::uint16_t q : quantisation[t]) header.push_back(static_cast<std::uint8_t>(q));
+    }
+    AppendMarker(header, 0xC2, 8 + 3 * kComponents);
+    header.push_back(8);
+    for (const int size : {height, width}) {
+        header.push_back(static_cast<std::uint8_t>(size >> 8));
+        header.push_back(static_cast<std::uint8_t>(size & 0xFF));
+    }
+    header.push_back(kComponents);
+    for (std::uint8_t c = 0; c < kComponents; ++c) {
+        header.push_back(static_cast<std::uint8_t>(c + 1));
+        header.push_back(0x11);  // full resolution
+        header.push_back(c == 0 ? 0 : 1);  // quantisation table
+    }
+    scanHeaders.clear();
+    for (int scan = 0; scan < kScans; ++scan) {
+        ByteSet head;
+        if (scan == 0) {
+            AppendTables(head, {{0x00, &tables[0]}, {0x01, &tables[1]}, {0x02, &tables[2]}});
+            AppendMarker(head, 0xDA, 6 + 2 * kComponents);
+            head.push_back(kComponents);
+            for (std::uint8_t c = 0; c < kComponents; ++c) {
+                head.push_back(static_cast<std::uint8_t>(c + 1));
+                head.push_back(static_cast<std::uint8_t>(c << 4));  // DC table c
+            }
+            head.insert(head.end(), {0, 0, 0});  // coefficient 0 only, all its bits
+        } else {
+            AppendTables(head, {{0x10, &tables[static_cast<std::size_t>(AcTableOf(scan))]}});
+            AppendMarker(head, 0xDA, 6 + 2);
+            head.push_back(1);
+            head.push_back(static_cast<std::uint8_t>(ComponentOf(scan) + 1));
+            head.push_back(0x00);  // AC table 0
+            head.push_back(static_cast<std::uint8_t>(BandOf(scan).first));
+            head.push_back(static_cast<std::uint8_t>(BandOf(scan).last));
+            head.push_back(0);
+        }
+        scanHeaders.push_back(std::move(head));
+    }
+}
+
+// Gives a code to the symbols like those the samples had, which other pictures
+// are likely to meet: in an AC table, every run of zeros that fits in the band
+// with every size up to the largest met, and every shorter run of empty bands;
+// in a DC table, every size up to one more than the largest met. Each costs a
+// byte in the table; a picture that meets one without a code is coded alone.
+void CountLikelySymbols(std::array<std::uint32_t, 256>& counts, int table)
+{
+    const auto ensure = [&counts](int symbol) {
+        std::uint32_t& count = counts[static_cast<std::size_t>(symbol)];
+        count = std::max<std::uint32_t>(count, 1);
+    };
+    if (table < kComponents) {
+        int largest = 0;
+        for (int size = 0; size <= 11; ++size) {
+            if (counts[static_cast<std::size_t>(size)] != 0) largest = size;
+        }
+        for (int size = 0; size <= std::min(11, largest + 1); ++size) ensure(size);
+        return;
+    }
+    const Band band = BandOf(table - kComponents + 1);
+    int largest = 0;
+    int longestRun = -1;
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        if (counts[static_cast<std::size_t>(symbol)] == 0) continue;
+        if ((symbol & 15) != 0) largest = std::max(largest, symbol & 15);
+        if ((symbol & 15) == 0 && symbol != 0xF0) longestRun = std::max(longestRun, symbol >> 4);
+    }
+    const int width = band.last - band.first + 1;
+    for (int zeros = 0; zeros < std::min(16, width); ++zeros) {
+        for (int size = 1; size <= largest; ++size) ensure(zeros << 4 | size);
+    }
+    if (width > 16) ensure(0xF0);
+    for (int run = 0; run <= longestRun; ++run) ensure(run << 4);
+}
+
+// Optimal tables for what `counter` counted.
+std::vector<HuffmanTable> MakeTables(const SymbolCounter& counter)
+{
+    std::vector<HuffmanTable> tables;
+    for (const auto& counts : counter.counts) tables.push_back(MakeTable(counts));
+    return tables;
+}
+
+// The whole file from its headers and its scans' coded bytes. Given its exact
+// size at once: the JPEG is kept as long as it is cached, and a spare capacity
+// would go uncounted.
+ByteSet Assemble(const ByteSet& header, const std::vector<ByteSet>& scanHeaders,
+                 const std::array<std::vector<std::uint8_t>, kScans>& coded, const std::array<std::size_t, kScans>& codedSize)
+{
+    std::size_t size = header.size() + 2;
+    for (std::size_t s = 0; s < kScans; ++s) size += scanHeaders[s].size() + codedSize[s] + CountFF(coded[s].data(), codedSize[s]);
+    ByteSet jpeg;
+    jpeg.reserve(size);
+    jpeg.insert(jpeg.end(), header.begin(), header.end());
+    for (std::size_t s = 0; s < kScans; ++s) {
+        jpeg.insert(jpeg.end(), scanHeaders[s].begin(), scanHeaders[s].end());
+        AppendStuffed(jpeg, coded[s].data(), codedSize[s]);
+    }
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}
+
+// A picture coded whole with tables of its own.
+ByteSet EncodeWithOwnTables(const std::vector<CoefficientBlock>& blocks, int mcus, int width, int height, int quality)
+{
+    SymbolCounter counter;
+    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, mcus, nullptr);
+    const std::vector<HuffmanTable> tables = MakeTables(counter);
+    std::vector<SegmentedJpeg::Code> codes;
+    for (const HuffmanTable& table : tables) codes.push_back(table.code);
+    ByteSet header;
+    std::vector<ByteSet> scanHeaders;
+    MakeHeaders(tables, width, height, quality, header, scanHeaders);
+    std::array<std::vector<std::uint8_t>, kScans> coded;
+    std::array<std::size_t, kScans> codedSize{};
+    for (int scan = 0; scan < kScans; ++scan) {
+        BitWriter writer(coded[static_cast<std::size_t>(scan)], codes);
+        CodeScan(writer, scan, blocks, mcus, nullptr);
+        codedSize[static_cast<std::size_t>(scan)] = writer.Finish();
+    }
+    return Assemble(header, scanHeaders, coded, codedSize);
 }
 
 }  // namespace
 
-SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality)
+SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples)
     : width_(image.width()), height_(image.height()), quality_(quality)
 {
-    if (width_ <= 0 || width_ % kIntervalWidth != 0 || height_ % kBlock != 0) return;
-    const ByteSet jpeg = EncodeJpegBgrx(image.constBits(), width_, height_,
-                                        static_cast<std::size_t>(image.bytesPerLine()), quality, kRestartInterval);
-    const Parsed scan = FindScan(jpeg);
-    if (scan.scanStart == 0) return;
-    header_.assign(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanStart));
-    entropy_.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanStart),
-                    jpeg.begin() + static_cast<std::ptrdiff_t>(scan.scanEnd));
-    intervals_ = SplitAtRestarts<Span>(entropy_.data(), 0, entropy_.size());
-    const std::size_t expected = static_cast<std::size_t>(width_ / kIntervalWidth) * (height_ / kBlock);
-    if (intervals_.size() != expected) intervals_.clear();
+    if (width_ <= 0 || height_ <= 0 || width_ % kBlock != 0 || height_ % kBlock != 0) return;
+    const auto quantise = [quality](const QImage& picture) {
+        return QuantiseJpegBgrx(picture.constBits(), picture.width(), picture.height(),
+                                static_cast<std::size_t>(picture.bytesPerLine()), quality);
+    };
+    std::vector<CoefficientBlock> coefficients = quantise(image);
+    const int mcus = (width_ / kBlock) * (height_ / kBlock);
+    if (coefficients.size() != static_cast<std::size_t>(mcus) * kComponents) return;
+
+    // The tables: optimal for the backdrop and the samples, with room for every symbol.
+    SymbolCounter counter;
+    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, coefficients, mcus, nullptr);
+    for (const QImage& sample : samples) {
+        if (sample.size() != image.size()) continue;
+        const std::vector<CoefficientBlock> blocks = quantise(sample);
+        if (blocks.size() != coefficients.size()) continue;
+        for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, mcus, nullptr);
+    }
+    for (int t = 0; t < kTables; ++t) CountLikelySymbols(counter.counts[static_cast<std::size_t>(t)], t);
+    const std::vector<HuffmanTable> tables = MakeTables(counter);
+    for (const HuffmanTable& table : tables) codes_.push_back(table.code);
+
+    // The backdrop's own coded scans.
+    for (int scan = 0; scan < kScans; ++scan) {
+        CodedScan coded;
+        BitWriter writer(coded.bytes, codes_);
+        CodeScan(writer, scan, coefficients, mcus, &coded);
+        coded.bytes.resize(writer.Finish() + 16);
+        scans_.push_back(std::move(coded));
+    }
+
+    MakeHeaders(tables, width_, height_, quality, header_, scanHeaders_);
+    mcus_ = mcus;
+    coefficients_ = std::move(coefficients);
 }
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
@@ -87,102 +600,109 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed) const
 {
-    const auto whole = [&] {
+    if (!Segmented() || image.width() != width_ || image.height() != height_) {
         return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
-                              static_cast<std::size_t>(image.bytesPerLine()), quality_,
-                              Segmented() ? kRestartInterval : 0);
-    };
-    if (!Segmented() || image.width() != width_ || image.height() != height_) return whole();
-
-    // Each changed area widened to whole intervals and block rows and encoded on
-    // its own; an interval that two areas share may come from either encoding,
-    // as both encode the same pixels.
-    struct Patch {
-        ByteSet jpeg;
-        std::vector<Span> intervals;
-    };
-    struct Source {
-        int patch = -1;  // -1: the backdrop's own interval
-        std::size_t interval = 0;
-    };
-    const int intervalsPerRow = width_ / kIntervalWidth;
-    std::vector<Patch> patches;
-    std::vector<Source> sources(intervals_.size());
+                              static_cast<std::size_t>(image.bytesPerLine()), quality_);
+    }
+    // The coefficients of each changed area, widened to whole blocks; an MCU
+    // that two areas share may come from either, as both hold the same pixels.
+    const int mcusPerRow = width_ / kBlock;
+    std::vector<const CoefficientBlock*> fresh(static_cast<std::size_t>(mcus_), nullptr);
+    std::vector<std::vector<CoefficientBlock>> areas;
+    areas.reserve(changed.size());
     for (const QRect& rect : changed) {
         const QRect area = rect.intersected(QRect(0, 0, width_, height_));
         if (area.isEmpty()) continue;
-        const int firstColumn = area.left() / kIntervalWidth;
-        const int columns = area.right() / kIntervalWidth - firstColumn + 1;
+        const int firstColumn = area.left() / kBlock;
+        const int columns = area.right() / kBlock - firstColumn + 1;
         const int firstRow = area.top() / kBlock;
         const int rows = area.bottom() / kBlock - firstRow + 1;
         const std::uint8_t* origin = image.constBits() +
-                                     static_cast<std::size_t>(firstRow * kBlock) * image.bytesPerLine() +
-                                     static_cast<std::size_t>(firstColumn * kIntervalWidth) * 4;
-        Patch patch;
-        patch.jpeg = EncodeJpegBgrx(origin, columns * kIntervalWidth, rows * kBlock,
-                                    static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
-        const Parsed scan = FindScan(patch.jpeg);
-        if (scan.scanStart == 0) return whole();
-        patch.intervals = SplitAtRestarts<Span>(patch.jpeg.data(), scan.scanStart, scan.scanEnd);
-        if (patch.intervals.size() != static_cast<std::size_t>(columns) * rows) return whole();
+                                     static_cast<std::size_t>(firstRow * kBlock) * static_cast<std::size_t>(image.bytesPerLine()) +
+                                     static_cast<std::size_t>(firstColumn * kBlock) * 4;
+        std::vector<CoefficientBlock>& blocks = areas.emplace_back(QuantiseJpegBgrx(
+            origin, columns * kBlock, rows * kBlock, static_cast<std::size_t>(image.bytesPerLine()), quality_));
+        if (blocks.size() != static_cast<std::size_t>(columns * rows) * kComponents) {
+            return EncodeJpegBgrx(image.constBits(), width_, height_, static_cast<std::size_t>(image.bytesPerLine()),
+                                  quality_);
+        }
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
-                const auto index = static_cast<std::size_t>((firstRow + row) * intervalsPerRow + firstColumn + column);
-                sources[index] = Source{static_cast<int>(patches.size()), static_cast<std::size_t>(row * columns + column)};
+                fresh[static_cast<std::size_t>((firstRow + row) * mcusPerRow + firstColumn + column)] =
+                    &blocks[static_cast<std::size_t>(row * columns + column) * kComponents];
             }
         }
-        patches.push_back(std::move(patch));
     }
-
-    // Runs of intervals that lie one after another in the same encoding are
-    // copied at once, markers between them included; a patch's markers count
-    // from its own first interval, so theirs are numbered anew. The runs are
-    // found first, so that the JPEG is given its exact size at once: it is
-    // kept as long as it is cached, and a spare capacity would go uncounted.
-    struct Run {
-        const ByteSet* bytes;
-        const std::vector<Span>* spans;
-        std::size_t first;  // the run's first interval in `spans`
-        std::size_t count;
+    const auto units = static_cast<std::size_t>(mcus_);
+    // The end of the run of MCUs from `m` on that are all fresh, or all the backdrop's.
+    const auto runEnd = [&fresh, units](std::size_t m) {
+        const bool isFresh = fresh[m] != nullptr;
+        std::size_t end = m + 1;
+        while (end < units && (fresh[end] != nullptr) == isFresh) ++end;
+        return end;
     };
-    std::vector<Run> runs;
-    std::size_t size = header_.size() + 2 * intervals_.size();  // each marker, and the end-of-image one
-    for (std::size_t i = 0; i < intervals_.size();) {
-        const Source& source = sources[i];
-        const bool own = source.patch < 0;
-        const Patch* patch = own ? nullptr : &patches[static_cast<std::size_t>(source.patch)];
-        Run run{own ? &entropy_ : &patch->jpeg, own ? &intervals_ : &patch->intervals, own ? i : source.interval, 1};
-        while (i + run.count < intervals_.size() && sources[i + run.count].patch == source.patch &&
-               (own || sources[i + run.count].interval == run.first + run.count)) {
-            ++run.count;
+
+    thread_local std::array<std::vector<std::uint8_t>, kScans> coded;
+    std::array<std::size_t, kScans> codedSize{};
+    bool uncoded = false;
+    for (int scan = 0; scan < kScans; ++scan) {
+        const CodedScan& backdrop = scans_[static_cast<std::size_t>(scan)];
+        BitWriter writer(coded[static_cast<std::size_t>(scan)], codes_);
+        if (scan == 0) {
+            std::array<int, kComponents> predicted{};
+            for (std::size_t m = 0; m < units;) {
+                const std::size_t end = runEnd(m);
+                if (fresh[m] != nullptr) {
+                    for (; m < end; ++m) CodeDcOfMcu(writer, fresh[m], predicted);
+                    continue;
+                }
+                // The first MCU's differences are to the fresh MCU before it.
+                CodeDcOfMcu(writer, &coefficients_[m * kComponents], predicted);
+                writer.Copy(backdrop.bytes.data(), backdrop.start[m + 1], backdrop.start[end]);
+                for (int c = 0; c < kComponents; ++c) {
+                    predicted[static_cast<std::size_t>(c)] = coefficients_[(end - 1) * kComponents + static_cast<std::size_t>(c)][0];
+                }
+                m = end;
+            }
+        } else {
+            const int table = AcTableOf(scan);
+            const auto component = static_cast<std::size_t>(ComponentOf(scan));
+            const Band band = BandOf(scan);
+            unsigned run = 0;
+            for (std::size_t m = 0; m < units;) {
+                const std::size_t end = runEnd(m);
+                if (fresh[m] != nullptr) {
+                    for (; m < end; ++m) CodeBand(writer, table, fresh[m][component], band, run);
+                    continue;
+                }
+                // The backdrop's bits from the first block with coefficients to
+                // the end of the last; the runs of empty bands around them join
+                // those of the fresh blocks.
+                const std::int32_t first = backdrop.nextCoded[m];
+                if (first < 0 || static_cast<std::size_t>(first) >= end) {
+                    AddToRun(writer, table, run, static_cast<unsigned>(end - m));
+                } else {
+                    const auto last = static_cast<std::size_t>(backdrop.lastCoded[end - 1]);
+                    AddToRun(writer, table, run, static_cast<unsigned>(static_cast<std::size_t>(first) - m));
+                    FlushRun(writer, table, run);
+                    writer.Copy(backdrop.bytes.data(), backdrop.start[static_cast<std::size_t>(first)], backdrop.end[last]);
+                    AddToRun(writer, table, run, backdrop.endsInZeros[last] + static_cast<unsigned>(end - 1 - last));
+                }
+                m = end;
+            }
+            FlushRun(writer, table, run);
         }
-        size += (*run.spans)[run.first + run.count - 1].end - (*run.spans)[run.first].begin - 2 * (run.count - 1);
-        runs.push_back(run);
-        i += run.count;
+        codedSize[static_cast<std::size_t>(scan)] = writer.Finish();
+        uncoded = uncoded || writer.MetUncodedSymbol();
     }
 
-    ByteSet jpeg;
-    jpeg.reserve(size);
-    jpeg.insert(jpeg.end(), header_.begin(), header_.end());
-    std::size_t interval = 0;  // the first interval of the run, in the whole picture
-    for (const Run& run : runs) {
-        const std::vector<Span>& spans = *run.spans;
-        const std::size_t at = jpeg.size();
-        const std::size_t from = spans[run.first].begin;
-        jpeg.insert(jpeg.end(), run.bytes->begin() + static_cast<std::ptrdiff_t>(from),
-                    run.bytes->begin() + static_cast<std::ptrdiff_t>(spans[run.first + run.count - 1].end));
-        if (run.bytes != &entropy_) {  // a patch's markers count from its own first interval
-            for (std::size_t k = 0; k + 1 < run.count; ++k) {
-                jpeg[at + spans[run.first + k].end - from + 1] = static_cast<std::uint8_t>(0xD0 + (interval + k) % 8);
-            }
+    if (uncoded) {
+        // A symbol that none of the samples had: the whole picture with tables of its own.
+        std::vector<CoefficientBlock> blocks = coefficients_;
+        for (std::size_t m = 0; m < units; ++m) {
+            if (fresh[m] != nullptr) std::copy(fresh[m], fresh[m] + kComponents, blocks.begin() + static_cast<std::ptrdiff_t>(m * kComponents));
         }
-        interval += run.count;
-        if (interval < intervals_.size()) {
-            jpeg.push_back(0xFF);
-            jpeg.push_back(static_cast<std::uint8_t>(0xD0 + (interval - 1) % 8));
-        }
+        return EncodeWithOwnTables(blocks, mcus_, width_, height_, quality_);
     }
-    jpeg.push_back(0xFF);
-    jpeg.push_back(0xD9);
-    return jpeg;
+    return Assemble(header_, scanHeaders_, coded, codedSize);
 }

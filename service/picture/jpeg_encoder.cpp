@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 // The entropy coder's interface, replaced below to take the coefficients
@@ -44,14 +45,13 @@ void SetUp(jpeg_compress_struct& info, int width, int height, int quality)
     }
 }
 
-// Stands in for the entropy coder: keeps each MCU's blocks (Y, Cb, Cr) in zigzag order.
+// Stands in for the entropy coder: keeps each MCU's blocks (Y, Cb, Cr) as they are.
 boolean KeepMcu(j_compress_ptr info, JBLOCKROW* blocks)
 {
     auto& kept = *static_cast<std::vector<CoefficientBlock>*>(info->client_data);
     for (int b = 0; b < info->blocks_in_MCU; ++b) {
-        const JCOEF* natural = blocks[b][0];
-        CoefficientBlock& block = kept.emplace_back();
-        for (std::size_t k = 0; k < 64; ++k) block[k] = natural[kNaturalOfZigzag[k]];
+        static_assert(sizeof(CoefficientBlock) == sizeof(JBLOCK));
+        std::memcpy(kept.emplace_back().data(), blocks[b][0], sizeof(JBLOCK));
     }
     return TRUE;
 }

@@ -16,7 +16,8 @@
 ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
                        unsigned restartInterval = 0);
 
-// One 8×8 block of quantised DCT coefficients, in zigzag order.
+// One 8×8 block of quantised DCT coefficients, in rows from the top left (as
+// libjpeg keeps them, not in the zigzag order of the file).
 using CoefficientBlock = std::array<std::int16_t, 64>;
 
 // The quantisation tables (luminance, chrominance) that EncodeJpegBgrx uses at

@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kComponents = 3;
@@ -27,6 +31,61 @@ constexpr unsigned kLongestRun = 0x7FFF;
 int ComponentOf(int scan) { return (scan - 1) % kComponents; }
 Band BandOf(int scan) { return kBands[static_cast<std::size_t>((scan - 1) / kComponents)]; }
 int AcTableOf(int scan) { return kComponents + scan - 1; }
+
+constexpr std::array<std::uint8_t, 64> kNaturalOfZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// For each byte of a mask over a block's coefficients in rows (bit n for
+// coefficient n), the same coefficients as bits in zigzag order.
+constexpr auto kZigzagBitsOfByte = [] {
+    std::array<std::uint8_t, 64> zigzagOfNatural{};
+    for (std::size_t k = 0; k < 64; ++k) zigzagOfNatural[kNaturalOfZigzag[k]] = static_cast<std::uint8_t>(k);
+    std::array<std::array<std::uint64_t, 256>, 8> table{};
+    for (std::size_t part = 0; part < 8; ++part) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            for (std::size_t bit = 0; bit < 8; ++bit) {
+                if ((byte >> bit & 1) != 0) table[part][byte] |= std::uint64_t{1} << zigzagOfNatural[part * 8 + bit];
+            }
+        }
+    }
+    return table;
+}();
+
+// Which of a block's coefficients are not zero: bit k for the k-th in zigzag order.
+std::uint64_t NonzeroMask(const CoefficientBlock& block)
+{
+    std::uint64_t natural = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + quarter * 16));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + quarter * 16 + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(first, zero), _mm_cmpeq_epi16(second, zero));
+        natural |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(zeros))) << (quarter * 16);
+    }
+#else
+    for (std::size_t n = 0; n < 64; ++n) natural |= static_cast<std::uint64_t>(block[n] != 0) << n;
+#endif
+    std::uint64_t zigzag = 0;
+    for (std::size_t part = 0; part < 8; ++part) zigzag |= kZigzagBitsOfByte[part][natural >> (part * 8) & 0xFF];
+    return zigzag;
+}
+
+std::vector<std::uint64_t> NonzeroMasks(const std::vector<CoefficientBlock>& blocks)
+{
+    std::vector<std::uint64_t> masks(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) masks[b] = NonzeroMask(blocks[b]);
+    return masks;
+}
+
+// The bits of a band's coefficients in a zigzag mask.
+std::uint64_t BandBits(Band band)
+{
+    const std::uint64_t upTo = band.last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (band.last + 1)) - 1;
+    return upTo & ~((std::uint64_t{1} << band.first) - 1);
+}
 
 std::uint64_t LoadBigEndian64(const std::uint8_t* at)
 {
@@ -81,10 +140,54 @@ public:
 
     void Symbol(int table, int symbol, std::uint32_t extra, int extraBits)
     {
-        const SegmentedJpeg::Code& code = codes_[static_cast<std::size_t>(table)];
-        const auto s = static_cast<std::size_t>(symbol);
-        if (code.length[s] == 0) uncoded_ = true;
-        Put(static_cast<std::uint32_t>(code.bits[s]) << extraBits | extra, code.length[s] + extraBits);
+        const std::uint32_t entry = codes_[static_cast<std::size_t>(table)].entry[static_cast<std::size_t>(symbol)];
+        if (entry == 0) uncoded_ = true;
+        Put((entry >> 8) << extraBits | extra, static_cast<int>(entry & 0xFF) + extraBits);
+    }
+
+    // Codes the coefficients of `block` that `bits` marks (in zigzag order,
+    // NonzeroMask), each after the zeros since the one before or since
+    // coefficient `previous` + 1. The hot path of a new picture: the state is
+    // kept in locals, which the bytes written cannot alias.
+    void Coefficients(int table, const CoefficientBlock& block, std::uint64_t bits, int previous)
+    {
+        Reserve(64 * 4 + 16);
+        const std::uint32_t* entries = codes_[static_cast<std::size_t>(table)].entry.data();
+        const std::uint32_t zeroRun = entries[0xF0];
+        std::uint8_t* out = out_.data() + size_;
+        std::uint64_t accumulator = accumulator_;
+        int pending = pending_;
+        std::uint32_t missing = 0;
+        // After each code, every whole byte of the pending bits is written: eight
+        // bytes are stored (the spare ones rewritten later), none branched on.
+        const auto put = [&out, &accumulator, &pending](std::uint32_t value, int count) {
+            accumulator = accumulator << count | value;
+            pending += count;
+            StoreBigEndian64(out, accumulator << (63 - pending) << 1);
+            out += pending >> 3;
+            pending &= 7;
+        };
+        for (; bits != 0; bits &= bits - 1) {
+            const int k = __builtin_ctzll(bits);
+            int zeros = k - previous - 1;
+            previous = k;
+            for (; zeros > 15; zeros -= 16) {
+                missing |= static_cast<std::uint32_t>(zeroRun == 0);
+                put(zeroRun >> 8, static_cast<int>(zeroRun & 0xFF));
+            }
+            const int value = block[kNaturalOfZigzag[static_cast<std::size_t>(k)]];
+            const int sign = value >> 31;
+            const auto magnitude = static_cast<unsigned>((value ^ sign) - sign);
+            const int size = 32 - __builtin_clz(magnitude);
+            const std::uint32_t entry = entries[zeros << 4 | size];
+            missing |= static_cast<std::uint32_t>(entry == 0);
+            const std::uint32_t extra = static_cast<std::uint32_t>(value + sign) & ((1u << size) - 1);
+            put((entry >> 8) << size | extra, static_cast<int>(entry & 0xFF) + size);
+        }
+        size_ = static_cast<std::size_t>(out - out_.data());
+        accumulator_ = accumulator;
+        pending_ = pending;
+        uncoded_ = uncoded_ || missing != 0;
     }
 
     std::uint64_t Position() const { return static_cast<std::uint64_t>(size_) * 8 + static_cast<std::uint64_t>(pending_); }
@@ -189,32 +292,34 @@ void AddToRun(Sink& sink, int table, unsigned& run, unsigned blocks)
 
 // Codes a block's band after the pending run, when the band is not all zero;
 // answers whether it was not. Where the band's coefficients start in the
-// sink, after the run, goes to `start`.
+// sink, after the run, goes to `start`. `mask` tells which coefficients are
+// not zero (NonzeroMask): only those are visited.
 template <typename Sink>
-bool CodeBand(Sink& sink, int table, const CoefficientBlock& block, Band band, unsigned& run,
+bool CodeBand(Sink& sink, int table, const CoefficientBlock& block, std::uint64_t mask, Band band, unsigned& run,
               std::uint64_t* start = nullptr)
 {
-    int last = band.last;
-    while (last >= band.first && block[static_cast<std::size_t>(last)] == 0) --last;
-    if (last < band.first) {
+    std::uint64_t bits = mask & BandBits(band);
+    if (bits == 0) {
         AddToRun(sink, table, run, 1);
         return false;
     }
-    sink.Reserve(64 * 4 + 16);
+    sink.Reserve(16);
     FlushRun(sink, table, run);
     if (start != nullptr) *start = sink.Position();
-    int zeros = 0;
-    for (int k = band.first; k <= last; ++k) {
-        const int value = block[static_cast<std::size_t>(k)];
-        if (value == 0) {
-            ++zeros;
-            continue;
+    const bool endsInZeros = (bits >> band.last & 1) == 0;
+    if constexpr (requires { sink.Coefficients(table, block, bits, band.first - 1); }) {
+        sink.Coefficients(table, block, bits, band.first - 1);
+    } else {
+        int previous = band.first - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            const int k = __builtin_ctzll(bits);
+            int zeros = k - previous - 1;
+            for (; zeros > 15; zeros -= 16) sink.Symbol(table, 0xF0, 0, 0);
+            CodeValue(sink, table, zeros, block[kNaturalOfZigzag[static_cast<std::size_t>(k)]]);
+            previous = k;
         }
-        for (; zeros > 15; zeros -= 16) sink.Symbol(table, 0xF0, 0, 0);
-        CodeValue(sink, table, zeros, value);
-        zeros = 0;
     }
-    if (last < band.last) AddToRun(sink, table, run, 1);
+    if (endsInZeros) AddToRun(sink, table, run, 1);
     return true;
 }
 
@@ -232,8 +337,8 @@ void CodeDcOfMcu(Sink& sink, const CoefficientBlock* blocks, std::array<int, kCo
 // Codes one whole scan of `blocks` (Y, Cb, Cr of each of `mcus` MCUs);
 // with `record`, notes where each unit's bits are.
 template <typename Sink>
-void CodeScan(Sink& sink, int scan, const std::vector<CoefficientBlock>& blocks, int mcus,
-              SegmentedJpeg::CodedScan* record)
+void CodeScan(Sink& sink, int scan, const std::vector<CoefficientBlock>& blocks,
+              const std::vector<std::uint64_t>& masks, int mcus, SegmentedJpeg::CodedScan* record)
 {
     const auto units = static_cast<std::size_t>(mcus);
     if (scan == 0) {
@@ -256,13 +361,13 @@ void CodeScan(Sink& sink, int scan, const std::vector<CoefficientBlock>& blocks,
     }
     unsigned run = 0;
     for (std::size_t m = 0; m < units; ++m) {
-        const CoefficientBlock& block = blocks[m * kComponents + component];
+        const std::size_t b = m * kComponents + component;
         std::uint64_t start = 0;
-        const bool coded = CodeBand(sink, table, block, band, run, &start);
+        const bool coded = CodeBand(sink, table, blocks[b], masks[b], band, run, &start);
         if (record != nullptr && coded) {
             record->start[m] = static_cast<std::uint32_t>(start);
             record->end[m] = static_cast<std::uint32_t>(sink.Position());
-            record->endsInZeros[m] = block[static_cast<std::size_t>(band.last)] == 0 ? 1 : 0;
+            record->endsInZeros[m] = (masks[b] >> band.last & 1) == 0 ? 1 : 0;
         }
     }
     FlushRun(sink, table, run);
@@ -360,8 +465,7 @@ HuffmanTable MakeTable(const std::array<std::uint32_t, 256>& counts)
     for (int length = 1; length <= 16; ++length) {
         table.lengths[static_cast<std::size_t>(length - 1)] = static_cast<std::uint8_t>(bits[static_cast<std::size_t>(length)]);
         for (int n = 0; n < bits[static_cast<std::size_t>(length)]; ++n, ++k) {
-            table.code.bits[table.values[k]] = static_cast<std::uint16_t>(next++);
-            table.code.length[table.values[k]] = static_cast<std::uint8_t>(length);
+            table.code.entry[table.values[k]] = next++ << 8 | static_cast<std::uint32_t>(length);
         }
         next <<= 1;
     }
@@ -534,8 +638,9 @@ ByteSet Assemble(const ByteSet& header, const std::vector<ByteSet>& scanHeaders,
 // A picture coded whole with tables of its own.
 ByteSet EncodeWithOwnTables(const std::vector<CoefficientBlock>& blocks, int mcus, int width, int height, int quality)
 {
+    const std::vector<std::uint64_t> masks = NonzeroMasks(blocks);
     SymbolCounter counter;
-    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, mcus, nullptr);
+    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, masks, mcus, nullptr);
     const std::vector<HuffmanTable> tables = MakeTables(counter);
     std::vector<SegmentedJpeg::Code> codes;
     for (const HuffmanTable& table : tables) codes.push_back(table.code);
@@ -546,7 +651,7 @@ ByteSet EncodeWithOwnTables(const std::vector<CoefficientBlock>& blocks, int mcu
     std::array<std::size_t, kScans> codedSize{};
     for (int scan = 0; scan < kScans; ++scan) {
         BitWriter writer(coded[static_cast<std::size_t>(scan)], codes);
-        CodeScan(writer, scan, blocks, mcus, nullptr);
+        CodeScan(writer, scan, blocks, masks, mcus, nullptr);
         codedSize[static_cast<std::size_t>(scan)] = writer.Finish();
     }
     return Assemble(header, scanHeaders, coded, codedSize);
@@ -567,13 +672,15 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     if (coefficients.size() != static_cast<std::size_t>(mcus) * kComponents) return;
 
     // The tables: optimal for the backdrop and the samples, with room for every symbol.
+    std::vector<std::uint64_t> masks = NonzeroMasks(coefficients);
     SymbolCounter counter;
-    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, coefficients, mcus, nullptr);
+    for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, coefficients, masks, mcus, nullptr);
     for (const QImage& sample : samples) {
         if (sample.size() != image.size()) continue;
         const std::vector<CoefficientBlock> blocks = quantise(sample);
         if (blocks.size() != coefficients.size()) continue;
-        for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, mcus, nullptr);
+        const std::vector<std::uint64_t> sampleMasks = NonzeroMasks(blocks);
+        for (int scan = 0; scan < kScans; ++scan) CodeScan(counter, scan, blocks, sampleMasks, mcus, nullptr);
     }
     for (int t = 0; t < kTables; ++t) CountLikelySymbols(counter.counts[static_cast<std::size_t>(t)], t);
     const std::vector<HuffmanTable> tables = MakeTables(counter);
@@ -583,7 +690,7 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     for (int scan = 0; scan < kScans; ++scan) {
         CodedScan coded;
         BitWriter writer(coded.bytes, codes_);
-        CodeScan(writer, scan, coefficients, mcus, &coded);
+        CodeScan(writer, scan, coefficients, masks, mcus, &coded);
         coded.bytes.resize(writer.Finish() + 16);
         scans_.push_back(std::move(coded));
     }
@@ -608,8 +715,11 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
     // that two areas share may come from either, as both hold the same pixels.
     const int mcusPerRow = width_ / kBlock;
     std::vector<const CoefficientBlock*> fresh(static_cast<std::size_t>(mcus_), nullptr);
+    std::vector<const std::uint64_t*> freshMasks(static_cast<std::size_t>(mcus_), nullptr);
     std::vector<std::vector<CoefficientBlock>> areas;
+    std::vector<std::vector<std::uint64_t>> areaMasks;
     areas.reserve(changed.size());
+    areaMasks.reserve(changed.size());
     for (const QRect& rect : changed) {
         const QRect area = rect.intersected(QRect(0, 0, width_, height_));
         if (area.isEmpty()) continue;
@@ -626,10 +736,13 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             return EncodeJpegBgrx(image.constBits(), width_, height_, static_cast<std::size_t>(image.bytesPerLine()),
                                   quality_);
         }
+        const std::vector<std::uint64_t>& masks = areaMasks.emplace_back(NonzeroMasks(blocks));
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
-                fresh[static_cast<std::size_t>((firstRow + row) * mcusPerRow + firstColumn + column)] =
-                    &blocks[static_cast<std::size_t>(row * columns + column) * kComponents];
+                const auto m = static_cast<std::size_t>((firstRow + row) * mcusPerRow + firstColumn + column);
+                const auto b = static_cast<std::size_t>(row * columns + column) * kComponents;
+                fresh[m] = &blocks[b];
+                freshMasks[m] = &masks[b];
             }
         }
     }
@@ -672,7 +785,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             for (std::size_t m = 0; m < units;) {
                 const std::size_t end = runEnd(m);
                 if (fresh[m] != nullptr) {
-                    for (; m < end; ++m) CodeBand(writer, table, fresh[m][component], band, run);
+                    for (; m < end; ++m) CodeBand(writer, table, fresh[m][component], freshMasks[m][component], band, run);
                     continue;
                 }
                 // The backdrop's bits from the first block with coefficients to

@@ -41,10 +41,10 @@ public:
 
     bool Segmented() const { return !coefficients_.empty(); }
 
-    // A Huffman code: each symbol's code and its length in bits (0: none).
+    // A Huffman code: for each symbol, its code shifted left by 8 bits and
+    // its length in bits in the low 8 (0: the symbol has no code).
     struct Code {
-        std::array<std::uint16_t, 256> bits{};
-        std::array<std::uint8_t, 256> length{};
+        std::array<std::uint32_t, 256> entry{};
     };
     // A scan's coded bits, before byte stuffing, and where each unit's bits lie
     // in them: a unit is an MCU in the DC scan, a block in the AC scans, which

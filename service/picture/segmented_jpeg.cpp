@@ -698,6 +698,7 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     MakeHeaders(tables, width_, height_, quality, header_, scanHeaders_);
     mcus_ = mcus;
     coefficients_ = std::move(coefficients);
+    backdrop_ = image;
 }
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
@@ -711,42 +712,66 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
                               static_cast<std::size_t>(image.bytesPerLine()), quality_);
     }
-    // The coefficients of each changed area, widened to whole blocks; an MCU
-    // that two areas share may come from either, as both hold the same pixels.
+    // The MCUs that the changed areas touch and whose pixels differ from the
+    // backdrop's (much of a text's area lies between its strokes). As each of
+    // an MCU's blocks depends on its own 8×8 pixels alone (4:4:4, no
+    // smoothing), they are laid side by side in one strip, which libjpeg
+    // quantises at once.
     const int mcusPerRow = width_ / kBlock;
-    std::vector<const CoefficientBlock*> fresh(static_cast<std::size_t>(mcus_), nullptr);
-    std::vector<const std::uint64_t*> freshMasks(static_cast<std::size_t>(mcus_), nullptr);
-    std::vector<std::vector<CoefficientBlock>> areas;
-    std::vector<std::vector<std::uint64_t>> areaMasks;
-    areas.reserve(changed.size());
-    areaMasks.reserve(changed.size());
+    const auto units = static_cast<std::size_t>(mcus_);
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    const auto backdropStride = static_cast<std::size_t>(backdrop_.bytesPerLine());
+    constexpr std::size_t kMcuRowBytes = kBlock * 4;
+    const auto pixelsOf = [mcusPerRow](const QImage& picture, std::size_t pictureStride, std::size_t m) {
+        const std::size_t row = m / static_cast<std::size_t>(mcusPerRow);
+        const std::size_t column = m % static_cast<std::size_t>(mcusPerRow);
+        return picture.constBits() + row * kBlock * pictureStride + column * kMcuRowBytes;
+    };
+    std::vector<std::uint8_t> touched(units, 0);
+    std::vector<std::uint32_t> differing;
     for (const QRect& rect : changed) {
         const QRect area = rect.intersected(QRect(0, 0, width_, height_));
         if (area.isEmpty()) continue;
-        const int firstColumn = area.left() / kBlock;
-        const int columns = area.right() / kBlock - firstColumn + 1;
-        const int firstRow = area.top() / kBlock;
-        const int rows = area.bottom() / kBlock - firstRow + 1;
-        const std::uint8_t* origin = image.constBits() +
-                                     static_cast<std::size_t>(firstRow * kBlock) * static_cast<std::size_t>(image.bytesPerLine()) +
-                                     static_cast<std::size_t>(firstColumn * kBlock) * 4;
-        std::vector<CoefficientBlock>& blocks = areas.emplace_back(QuantiseJpegBgrx(
-            origin, columns * kBlock, rows * kBlock, static_cast<std::size_t>(image.bytesPerLine()), quality_));
-        if (blocks.size() != static_cast<std::size_t>(columns * rows) * kComponents) {
-            return EncodeJpegBgrx(image.constBits(), width_, height_, static_cast<std::size_t>(image.bytesPerLine()),
-                                  quality_);
-        }
-        const std::vector<std::uint64_t>& masks = areaMasks.emplace_back(NonzeroMasks(blocks));
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                const auto m = static_cast<std::size_t>((firstRow + row) * mcusPerRow + firstColumn + column);
-                const auto b = static_cast<std::size_t>(row * columns + column) * kComponents;
-                fresh[m] = &blocks[b];
-                freshMasks[m] = &masks[b];
+        for (int row = area.top() / kBlock; row <= area.bottom() / kBlock; ++row) {
+            for (int column = area.left() / kBlock; column <= area.right() / kBlock; ++column) {
+                const auto m = static_cast<std::size_t>(row * mcusPerRow + column);
+                if (touched[m] != 0) continue;
+                touched[m] = 1;
+                const std::uint8_t* pixels = pixelsOf(image, stride, m);
+                const std::uint8_t* backdrop = pixelsOf(backdrop_, backdropStride, m);
+                for (std::size_t y = 0; y < kBlock; ++y) {
+                    if (std::memcmp(pixels + y * stride, backdrop + y * backdropStride, kMcuRowBytes) != 0) {
+                        differing.push_back(static_cast<std::uint32_t>(m));
+                        break;
+                    }
+                }
             }
         }
     }
-    const auto units = static_cast<std::size_t>(mcus_);
+    std::vector<const CoefficientBlock*> fresh(units, nullptr);
+    std::vector<const std::uint64_t*> freshMasks(units, nullptr);
+    std::vector<CoefficientBlock> blocks;
+    std::vector<std::uint64_t> masks;
+    if (!differing.empty()) {
+        const std::size_t stripStride = differing.size() * kMcuRowBytes;
+        thread_local std::vector<std::uint8_t> strip;
+        strip.resize(stripStride * kBlock);
+        for (std::size_t i = 0; i < differing.size(); ++i) {
+            const std::uint8_t* pixels = pixelsOf(image, stride, differing[i]);
+            for (std::size_t y = 0; y < kBlock; ++y) {
+                std::memcpy(strip.data() + y * stripStride + i * kMcuRowBytes, pixels + y * stride, kMcuRowBytes);
+            }
+        }
+        blocks = QuantiseJpegBgrx(strip.data(), static_cast<int>(differing.size()) * kBlock, kBlock, stripStride, quality_);
+        if (blocks.size() != differing.size() * kComponents) {
+            return EncodeJpegBgrx(image.constBits(), width_, height_, stride, quality_);
+        }
+        masks = NonzeroMasks(blocks);
+        for (std::size_t i = 0; i < differing.size(); ++i) {
+            fresh[differing[i]] = &blocks[i * kComponents];
+            freshMasks[differing[i]] = &masks[i * kComponents];
+        }
+    }
     // The end of the run of MCUs from `m` on that are all fresh, or all the backdrop's.
     const auto runEnd = [&fresh, units](std::size_t m) {
         const bool isFresh = fresh[m] != nullptr;

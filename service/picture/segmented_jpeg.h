@@ -64,6 +64,7 @@ private:
     int height_ = 0;
     int quality_ = 0;
     int mcus_ = 0;
+    QImage backdrop_;                             // the image given to the constructor
     std::vector<CoefficientBlock> coefficients_;  // the backdrop's: Y, Cb, Cr of each MCU
     std::vector<Code> codes_;                     // by table: DC of each component, then AC of each AC scan
     std::vector<CodedScan> scans_;

@@ -615,6 +615,20 @@ std::vector<HuffmanTable> MakeTables(const SymbolCounter& counter)
     return tables;
 }
 
+// A hash of an MCU's pixels (32 rows' bytes of 8 pixels each, `stride` apart).
+std::uint64_t HashMcu(const std::uint8_t* pixels, std::size_t stride)
+{
+    std::array<std::uint64_t, 4> lanes = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+    for (std::size_t y = 0; y < kBlock; ++y) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, pixels + y * stride + lane * 8, sizeof word);
+            lanes[lane] = std::rotl((lanes[lane] ^ word) * 0xFF51AFD7ED558CCDu, 29);
+        }
+    }
+    return (lanes[0] ^ std::rotl(lanes[1], 17)) * 0xC4CEB9FE1A85EC53u ^ (lanes[2] + std::rotl(lanes[3], 41));
+}
+
 // The whole file from its headers and its scans' coded bytes. Given its exact
 // size at once: the JPEG is kept as long as it is cached, and a spare capacity
 // would go uncounted.
@@ -748,29 +762,79 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             }
         }
     }
-    std::vector<const CoefficientBlock*> fresh(units, nullptr);
-    std::vector<const std::uint64_t*> freshMasks(units, nullptr);
-    std::vector<CoefficientBlock> blocks;
-    std::vector<std::uint64_t> masks;
-    if (!differing.empty()) {
-        const std::size_t stripStride = differing.size() * kMcuRowBytes;
+    // Each differing MCU as known from earlier pictures; those not known yet
+    // quantised (in one strip) and coded, and then known.
+    constexpr std::size_t kMostKnown = 2048;
+    std::vector<std::uint64_t> hashes(differing.size());
+    for (std::size_t i = 0; i < differing.size(); ++i) hashes[i] = HashMcu(pixelsOf(image, stride, differing[i]), stride);
+    std::vector<std::shared_ptr<const KnownMcu>> entries(differing.size());
+    std::vector<std::size_t> unknown;
+    {
+        const std::lock_guard lock(known_->mutex);
+        for (std::size_t i = 0; i < differing.size(); ++i) {
+            if (const auto found = known_->byHash.find(hashes[i]); found != known_->byHash.end()) entries[i] = found->second;
+        }
+    }
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+        bool same = entries[i] != nullptr;
+        const std::uint8_t* pixels = pixelsOf(image, stride, differing[i]);
+        for (std::size_t y = 0; same && y < kBlock; ++y) {
+            same = std::memcmp(entries[i]->pixels.data() + y * kMcuRowBytes, pixels + y * stride, kMcuRowBytes) == 0;
+        }
+        if (!same) {
+            entries[i] = nullptr;
+            unknown.push_back(i);
+        }
+    }
+    if (!unknown.empty()) {
+        const std::size_t stripStride = unknown.size() * kMcuRowBytes;
         thread_local std::vector<std::uint8_t> strip;
         strip.resize(stripStride * kBlock);
-        for (std::size_t i = 0; i < differing.size(); ++i) {
-            const std::uint8_t* pixels = pixelsOf(image, stride, differing[i]);
+        for (std::size_t u = 0; u < unknown.size(); ++u) {
+            const std::uint8_t* pixels = pixelsOf(image, stride, differing[unknown[u]]);
             for (std::size_t y = 0; y < kBlock; ++y) {
-                std::memcpy(strip.data() + y * stripStride + i * kMcuRowBytes, pixels + y * stride, kMcuRowBytes);
+                std::memcpy(strip.data() + y * stripStride + u * kMcuRowBytes, pixels + y * stride, kMcuRowBytes);
             }
         }
-        blocks = QuantiseJpegBgrx(strip.data(), static_cast<int>(differing.size()) * kBlock, kBlock, stripStride, quality_);
-        if (blocks.size() != differing.size() * kComponents) {
+        const std::vector<CoefficientBlock> blocks =
+            QuantiseJpegBgrx(strip.data(), static_cast<int>(unknown.size()) * kBlock, kBlock, stripStride, quality_);
+        if (blocks.size() != unknown.size() * kComponents) {
             return EncodeJpegBgrx(image.constBits(), width_, height_, stride, quality_);
         }
-        masks = NonzeroMasks(blocks);
-        for (std::size_t i = 0; i < differing.size(); ++i) {
-            fresh[differing[i]] = &blocks[i * kComponents];
-            freshMasks[differing[i]] = &masks[i * kComponents];
+        thread_local std::vector<std::uint8_t> scratch;
+        for (std::size_t u = 0; u < unknown.size(); ++u) {
+            auto known = std::make_shared<KnownMcu>();
+            for (std::size_t y = 0; y < kBlock; ++y) {
+                std::memcpy(known->pixels.data() + y * kMcuRowBytes, strip.data() + y * stripStride + u * kMcuRowBytes, kMcuRowBytes);
+            }
+            BitWriter writer(scratch, codes_);
+            for (std::size_t c = 0; c < kComponents; ++c) {
+                known->blocks[c] = blocks[u * kComponents + c];
+                known->masks[c] = NonzeroMask(known->blocks[c]);
+            }
+            for (int scan = 1; scan < kScans; ++scan) {
+                const auto c = static_cast<std::size_t>(ComponentOf(scan));
+                known->bandStart[static_cast<std::size_t>(scan)] = static_cast<std::uint32_t>(writer.Position());
+                const Band band = BandOf(scan);
+                if (const std::uint64_t bits = known->masks[c] & BandBits(band); bits != 0) {
+                    writer.Coefficients(AcTableOf(scan), known->blocks[c], bits, band.first - 1);
+                }
+            }
+            known->bandStart[kScans] = static_cast<std::uint32_t>(writer.Position());
+            known->uncoded = writer.MetUncodedSymbol();
+            known->bits.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(writer.Finish()));
+            known->bits.resize(known->bits.size() + 8);
+            entries[unknown[u]] = std::move(known);
         }
+        const std::lock_guard lock(known_->mutex);
+        if (known_->byHash.size() + unknown.size() > kMostKnown) known_->byHash.clear();
+        for (const std::size_t i : unknown) known_->byHash.insert_or_assign(hashes[i], entries[i]);
+    }
+    std::vector<const KnownMcu*> fresh(units, nullptr);
+    bool uncoded = false;
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+        fresh[differing[i]] = entries[i].get();
+        uncoded = uncoded || entries[i]->uncoded;
     }
     // The end of the run of MCUs from `m` on that are all fresh, or all the backdrop's.
     const auto runEnd = [&fresh, units](std::size_t m) {
@@ -782,7 +846,6 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
 
     thread_local std::array<std::vector<std::uint8_t>, kScans> coded;
     std::array<std::size_t, kScans> codedSize{};
-    bool uncoded = false;
     for (int scan = 0; scan < kScans; ++scan) {
         const CodedScan& backdrop = scans_[static_cast<std::size_t>(scan)];
         BitWriter writer(coded[static_cast<std::size_t>(scan)], codes_);
@@ -791,7 +854,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             for (std::size_t m = 0; m < units;) {
                 const std::size_t end = runEnd(m);
                 if (fresh[m] != nullptr) {
-                    for (; m < end; ++m) CodeDcOfMcu(writer, fresh[m], predicted);
+                    for (; m < end; ++m) CodeDcOfMcu(writer, fresh[m]->blocks.data(), predicted);
                     continue;
                 }
                 // The first MCU's differences are to the fresh MCU before it.
@@ -810,7 +873,20 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             for (std::size_t m = 0; m < units;) {
                 const std::size_t end = runEnd(m);
                 if (fresh[m] != nullptr) {
-                    for (; m < end; ++m) CodeBand(writer, table, fresh[m][component], freshMasks[m][component], band, run);
+                    // Their bands' bits as known, between the runs of empty bands.
+                    for (; m < end; ++m) {
+                        const KnownMcu& known = *fresh[m];
+                        const std::uint64_t bits = known.masks[component] & BandBits(band);
+                        if (bits == 0) {
+                            AddToRun(writer, table, run, 1);
+                            continue;
+                        }
+                        writer.Reserve(16);
+                        FlushRun(writer, table, run);
+                        const auto s = static_cast<std::size_t>(scan);
+                        writer.Copy(known.bits.data(), known.bandStart[s], known.bandStart[s + 1]);
+                        if ((bits >> band.last & 1) == 0) AddToRun(writer, table, run, 1);
+                    }
                     continue;
                 }
                 // The backdrop's bits from the first block with coefficients to
@@ -836,11 +912,13 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
 
     if (uncoded) {
         // A symbol that none of the samples had: the whole picture with tables of its own.
-        std::vector<CoefficientBlock> blocks = coefficients_;
+        std::vector<CoefficientBlock> picture = coefficients_;
         for (std::size_t m = 0; m < units; ++m) {
-            if (fresh[m] != nullptr) std::copy(fresh[m], fresh[m] + kComponents, blocks.begin() + static_cast<std::ptrdiff_t>(m * kComponents));
+            if (fresh[m] != nullptr) {
+                std::copy(fresh[m]->blocks.begin(), fresh[m]->blocks.end(), picture.begin() + static_cast<std::ptrdiff_t>(m * kComponents));
+            }
         }
-        return EncodeWithOwnTables(blocks, mcus_, width_, height_, quality_);
+        return EncodeWithOwnTables(picture, mcus_, width_, height_, quality_);
     }
     return Assemble(header_, scanHeaders_, coded, codedSize);
 }

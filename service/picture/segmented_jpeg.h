@@ -18,6 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <QImage>
@@ -59,7 +62,27 @@ public:
         std::vector<std::int32_t> lastCoded;    // AC: the last block up to this one with coefficients, or -1
     };
 
+    // An MCU of a changed area as it was last met: its pixels, its blocks, and
+    // the coded bits of each AC scan's band (without the runs around them).
+    // Such an MCU met again, in any picture and at any place, costs neither
+    // libjpeg nor the coder: the sentence's MCUs recur in most pictures.
+    struct KnownMcu {
+        std::array<std::uint8_t, 8 * 8 * 4> pixels{};
+        std::array<CoefficientBlock, 3> blocks{};
+        std::array<std::uint64_t, 3> masks{};
+        std::array<std::uint32_t, 8> bandStart{};  // by scan: where its bits start in `bits`, and end at the next
+        std::vector<std::uint8_t> bits;            // followed by 8 spare bytes
+        bool uncoded = false;                      // a symbol the tables have no code for
+    };
+
 private:
+    // Known MCUs by a hash of their pixels, shared by all threads; cleared
+    // whole when full.
+    struct KnownMcus {
+        std::mutex mutex;
+        std::unordered_map<std::uint64_t, std::shared_ptr<const KnownMcu>> byHash;
+    };
+
     int width_ = 0;
     int height_ = 0;
     int quality_ = 0;
@@ -68,6 +91,7 @@ private:
     std::vector<CoefficientBlock> coefficients_;  // the backdrop's: Y, Cb, Cr of each MCU
     std::vector<Code> codes_;                     // by table: DC of each component, then AC of each AC scan
     std::vector<CodedScan> scans_;
+    std::unique_ptr<KnownMcus> known_ = std::make_unique<KnownMcus>();
     ByteSet header_;                              // up to the frame header
     std::vector<ByteSet> scanHeaders_;            // each scan's Huffman table and scan header
 };

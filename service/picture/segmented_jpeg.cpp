@@ -822,12 +822,14 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
             }
             known->bandStart[kScans] = static_cast<std::uint32_t>(writer.Position());
             known->uncoded = writer.MetUncodedSymbol();
-            known->bits.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(writer.Finish()));
-            known->bits.resize(known->bits.size() + 8);
+            std::memcpy(known->bits.data(), scratch.data(), writer.Finish());
             entries[unknown[u]] = std::move(known);
         }
         const std::lock_guard lock(known_->mutex);
-        if (known_->byHash.size() + unknown.size() > kMostKnown) known_->byHash.clear();
+        if (known_->byHash.size() + unknown.size() > kMostKnown) {
+            known_->byHash.clear();
+            known_->byHash.reserve(kMostKnown);
+        }
         for (const std::size_t i : unknown) known_->byHash.insert_or_assign(hashes[i], entries[i]);
     }
     std::vector<const KnownMcu*> fresh(units, nullptr);

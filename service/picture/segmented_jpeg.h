@@ -68,10 +68,11 @@ public:
     // libjpeg nor the coder: the sentence's MCUs recur in most pictures.
     struct KnownMcu {
         std::array<std::uint8_t, 8 * 8 * 4> pixels{};
-        std::array<CoefficientBlock, 3> blocks{};
         std::array<std::uint64_t, 3> masks{};
         std::array<std::uint32_t, 8> bandStart{};  // by scan: where its bits start in `bits`, and end at the next
-        std::vector<std::uint8_t> bits;            // followed by 8 spare bytes
+        // At most 63 codes of 26 bits in each component's bands, and 8 spare bytes.
+        std::array<std::uint8_t, 3 * 208 + 8> bits{};
+        std::array<CoefficientBlock, 3> blocks{};  // after what every scan reads
         bool uncoded = false;                      // a symbol the tables have no code for
     };
 

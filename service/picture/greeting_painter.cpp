@@ -267,7 +267,7 @@ ByteSet DrawGreeting(const PictureRequest& request)
     static const std::array<SegmentedJpeg, 4> backdrops = [] {
         const auto encoderFor = [](int id) {
             std::vector<QImage> samples;
-            for (const char* name : {"陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
+            for (const char* name : {"陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂", "🎈🎁"}) {
                 samples.push_back(PaintGreeting(PictureRequest{id, name}));
             }
             return SegmentedJpeg(BackdropFor(id), kJpegQuality, samples);

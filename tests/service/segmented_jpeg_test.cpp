@@ -127,6 +127,30 @@ TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareBlocks)
     }
 }
 
+// MCUs met before are taken as known, whatever picture and place they were met
+// in: the same tiles at other places, beside tiles not met yet, and a picture
+// encoded again give the pixels of a whole encoding, and the same bytes again.
+TEST(SegmentedJpeg, TakesMcusMetBeforeAtAnyPlace)
+{
+    const QImage backdrop = Noise(752, 288, 1);
+    const QImage tile = Noise(8, 8, 7);
+    const QImage other = Noise(16, 8, 8);
+    const auto picture = [&](const std::vector<QPoint>& tiles, const std::vector<QPoint>& others) {
+        QImage image = backdrop.copy();
+        for (const QPoint& at : tiles) Paint(image, QRect(at, QSize(8, 8)), tile);
+        for (const QPoint& at : others) Paint(image, QRect(at, QSize(16, 8)), other);
+        return image;
+    };
+    const SegmentedJpeg segmented(backdrop, 90);
+    const QImage first = picture({{8, 8}, {400, 200}}, {});
+    const QImage second = picture({{16, 16}, {24, 16}, {744, 280}}, {{32, 16}});
+    const QRect all(0, 0, 752, 288);
+    const ByteSet firstJpeg = segmented.Encode(first, all);
+    ExpectPixelsOfWholeEncoding(firstJpeg, first);
+    ExpectPixelsOfWholeEncoding(segmented.Encode(second, all), second);
+    EXPECT_EQ(segmented.Encode(first, all), firstJpeg);
+}
+
 TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
 {
     const QImage odd = Noise(750, 287, 3);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/url_encode.h"
+#include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
 #include "service/core/entity_tag.h"
 #include "service/core/html_escape.h"
@@ -193,7 +193,8 @@ Reply PageFileReply(const RequestHead& request, const PageFile& file)
 
 std::string PictureUrl(int templateId, std::string_view utf8Name)
 {
-    // The window's own encoder, given the UTF-8 bytes as they are.
-    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) +
-           "&name=" + UrlEncode(Text(utf8Name), 1, 0);
+    // Encoded as the window encodes its names; like the window's Text, the
+    // name ends at its first zero byte.
+    const std::string_view name = utf8Name.substr(0, utf8Name.find('\0'));
+    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
 }

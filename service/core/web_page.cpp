@@ -102,6 +102,15 @@ FormState ReadForm(std::string_view query)
     return form;
 }
 
+// The URL of the picture for a template and a name given as UTF-8 bytes.
+std::string PictureUrl(int templateId, std::string_view utf8Name)
+{
+    // Encoded as the window encodes its names; like the window's Text, the
+    // name ends at its first zero byte.
+    const std::string_view name = utf8Name.substr(0, utf8Name.find('\0'));
+    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
+}
+
 // The text that stands for the picture: the name and sentence it shows.
 std::string PictureDescription(int templateId, std::string_view utf8Name)
 {
@@ -189,12 +198,4 @@ Reply PageFileReply(const RequestHead& request, const PageFile& file)
     // The file lives as long as the process: the reply needs no owner of its own.
     auto body = std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &file.body);
     return FileReply(request, std::move(body), file.contentType, file.cacheControl, file.entityTag);
-}
-
-std::string PictureUrl(int templateId, std::string_view utf8Name)
-{
-    // Encoded as the window encodes its names; like the window's Text, the
-    // name ends at its first zero byte.
-    const std::string_view name = utf8Name.substr(0, utf8Name.find('\0'));
-    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QPainter>
+#include <QRect>
 
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
@@ -257,17 +259,11 @@ private:
 
 }  // namespace
 
-PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request)
-{
-    PaintedGreeting painted;
-    painted.image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
-    painted.changed = DrawRequestText(painted.image, request);
-    return painted;
-}
-
 QImage PaintGreeting(const PictureRequest& request)
 {
-    return PaintGreetingWithChanges(request).image;
+    QImage image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
+    DrawRequestText(image, request);
+    return image;
 }
 
 ByteSet DrawGreeting(const PictureRequest& request)

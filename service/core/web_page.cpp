@@ -8,10 +8,10 @@
 
 #include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
-#include "service/core/entity_tag.h"
 #include "service/core/html_escape.h"
 #include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
+#include "service/core/reply_builder.h"
 #include "service/core/routes.h"
 #include "service/core/utf8.h"
 #include "service/web/embedded_page.h"
@@ -145,24 +145,14 @@ std::string RenderPage(const FormState& form)
 Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> body, std::string_view contentType,
                 std::string_view cacheControl, std::string_view entityTag)
 {
-    Reply reply;
-    auto& message = reply.message;
-    message.version(request.version());
-    message.set(http::field::server, "biaobai-service");
-    message.set(http::field::etag, entityTag);
-    message.set(http::field::cache_control, cacheControl);
-    message.set("Content-Security-Policy", kContentSecurityPolicy);
-    message.set("X-Content-Type-Options", "nosniff");
-    message.set("Referrer-Policy", "no-referrer");
-    if (MatchesEntityTag(request[http::field::if_none_match], entityTag)) {
-        message.result(http::status::not_modified);
-        return reply;
-    }
-    message.result(http::status::ok);
-    message.set(http::field::content_type, contentType);
-    message.body() = {body->data(), body->size()};
-    message.prepare_payload();
-    reply.owner = std::move(body);
+    Reply reply = StartTaggedReply(request, entityTag, cacheControl);
+    reply.message.set("Content-Security-Policy", kContentSecurityPolicy);
+    reply.message.set("X-Content-Type-Options", "nosniff");
+    reply.message.set("Referrer-Policy", "no-referrer");
+    if (reply.message.result() == http::status::not_modified) return reply;
+    reply.message.set(http::field::content_type, contentType);
+    const std::string_view bytes = *body;
+    SetReplyBody(reply, bytes, std::move(body));
     return reply;
 }
 

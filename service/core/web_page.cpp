@@ -28,8 +28,6 @@ constexpr std::string_view kContentSecurityPolicy =
 constexpr std::string_view kPageCaching = "no-cache";
 constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
 
-const std::array<std::string_view, kTemplateCount> kSentences = {"嫁给我吧", "来娶我吧", "我爱你", "我喜欢你"};
-
 PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
 {
     const std::string_view body = EmbeddedPageFile(std::string(stem) + std::string(extension));
@@ -115,8 +113,20 @@ std::string PictureUrl(int templateId, std::string_view utf8Name)
 std::string PictureDescription(int templateId, std::string_view utf8Name)
 {
     const std::string name = NormalizeName(utf8Name);
-    const std::string_view sentence = kSentences[static_cast<std::size_t>(templateId - 1)];
+    const std::string_view sentence = kGreetings[static_cast<std::size_t>(templateId - 1)].message;
     return "写着“" + (name.empty() ? std::string(sentence) : name + "，" + std::string(sentence)) + "”的表白图片";
+}
+
+// A radio button for each greeting, `checkedId`'s checked.
+std::string GreetingChoices(int checkedId)
+{
+    std::string choices;
+    for (const Greeting& greeting : kGreetings) {
+        if (!choices.empty()) choices += "\n";
+        choices += "<label><input type=\"radio\" name=\"id\" value=\"" + std::to_string(greeting.id) + "\"" +
+                   (greeting.id == checkedId ? " checked" : "") + ">" + std::string(greeting.message) + "</label>";
+    }
+    return choices;
 }
 
 std::string RenderPage(const FormState& form)
@@ -133,12 +143,8 @@ std::string RenderPage(const FormState& form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
-        {"checked-1", ""},
-        {"checked-2", ""},
-        {"checked-3", ""},
-        {"checked-4", ""},
+        {"greetings", GreetingChoices(form.templateId)},
     };
-    values[5 + static_cast<std::size_t>(form.templateId - 1)].second = " checked";
     return FillIn(files.html, values);
 }
 

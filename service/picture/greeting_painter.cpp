@@ -136,15 +136,15 @@ std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const F
 
 int DesignIndex(int templateId)
 {
-    return templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+    return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
 }
 
 // The backdrop of a design never changes, so each is painted once and shared.
 const QImage& BackdropFor(int templateId)
 {
-    static const std::array<QImage, 4> backdrops = [] {
-        std::array<QImage, 4> painted;
-        for (int id = 1; id <= 4; ++id) {
+    static const std::array<QImage, kTemplateCount> backdrops = [] {
+        std::array<QImage, kTemplateCount> painted;
+        for (int id = 1; id <= kTemplateCount; ++id) {
             QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
             image.fill(Qt::white);
             QPainter painter(&image);

@@ -39,8 +39,3 @@ inline constexpr std::array<ControlDescription, 7> kControlDescriptions{{
 // The message templates of 离婚, in list order; the first is selected at start.
 inline constexpr std::array<const char*, 4> kTemplateItems{"嫁给我吧", "来娶我吧", "我爱你", "我喜欢你"};
 inline constexpr int kInitialTemplate = 0;
-
-inline const ControlDescription& DescriptionOf(ControlName name)
-{
-    return kControlDescriptions[static_cast<std::size_t>(name)];
-}

@@ -19,7 +19,8 @@ using DecodedPicture = std::variant<Picture, GifMovie>;
 std::optional<DecodedPicture> DecodePictureOfKind(const ByteSet& bytes, PictureKind kind);
 
 // Recognises the kind from the leading bytes and runs its decoder. Nothing when no
-// kind matches or the decoder fails.
+// kind matches or the decoder fails. For tests and the fuzzer; the picture box
+// recognises the kind itself.
 std::optional<DecodedPicture> DecodePicture(const ByteSet& bytes);
 
 }  // namespace imaging

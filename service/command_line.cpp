@@ -4,6 +4,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "service/core/greetings.h"
+
 namespace {
 
 constexpr int kMostThreads = 256;
@@ -92,7 +94,9 @@ std::string UsageText()
 {
     return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N]\n"
            "       biaobai-service --health-check ADDRESS:PORT\n"
-           "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1..4&name=NAME\n"
+           "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1.." +
+           std::to_string(kTemplateCount) +
+           "&name=NAME\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6, port 0 for any free port)\n"

@@ -1,5 +1,6 @@
 #include "service/core/error_page.h"
 #include "service/core/html_escape.h"
+#include "service/core/reply_builder.h"
 
 Reply MakeErrorReply(http::status status, std::string_view problem, unsigned version)
 {
@@ -9,14 +10,5 @@ Reply MakeErrorReply(http::status status, std::string_view problem, unsigned ver
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body><h1>" +
         title + "</h1><p>" + EscapeHtml(problem) + "</p></body></html>\n");
 
-    Reply reply;
-    reply.message.version(version);
-    reply.message.result(status);
-    reply.message.set(http::field::server, "biaobai-service");
-    reply.message.set(http::field::content_type, "text/html; charset=utf-8");
-    reply.message.set(http::field::cache_control, "no-store");
-    reply.message.body() = {page->data(), page->size()};
-    reply.message.prepare_payload();
-    reply.owner = std::move(page);
-    return reply;
+    return UncachedReply(version, status, "text/html; charset=utf-8", *page, page);
 }

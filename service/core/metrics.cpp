@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/core/event_counters.h"
+#include "service/core/reply_builder.h"
 
 namespace {
 
@@ -119,15 +120,5 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
 Reply MetricsReply(const RequestHead& request, std::string text)
 {
     auto body = std::make_shared<const std::string>(std::move(text));
-    Reply reply;
-    auto& message = reply.message;
-    message.version(request.version());
-    message.result(http::status::ok);
-    message.set(http::field::server, "biaobai-service");
-    message.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-    message.set(http::field::cache_control, "no-store");
-    message.body() = {body->data(), body->size()};
-    message.prepare_payload();
-    reply.owner = std::move(body);
-    return reply;
+    return UncachedReply(request.version(), http::status::ok, "text/plain; version=0.0.4; charset=utf-8", *body, body);
 }

@@ -45,7 +45,7 @@ PictureQuery ParsePictureQuery(std::string_view query)
     if (!id) return Problem("The key id is missing.");
     if (!name) return Problem("The key name is missing.");
     const std::optional<int> templateId = TemplateIdOf(*id);
-    if (!templateId) return Problem("The template id must be 1, 2, 3 or 4.");
+    if (!templateId) return Problem("The template id must be " + GreetingIdsInWords() + ".");
     if (!IsValidUtf8(*name)) return Problem("The name is not valid UTF-8.");
     return PictureQuery{PictureRequest{*templateId, NormalizeName(*name)}, {}};
 }

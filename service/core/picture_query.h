@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kTemplateCount = 4;
+#include "service/core/greetings.h"
+
 // The most characters of a name that a picture shows: two lines at the smallest
 // type size hold fewer. The web page's name field takes no more.
 inline constexpr int kMaxNameCharacters = 120;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "service/core/draw_cost.h"
-#include "service/core/entity_tag.h"
 #include "service/core/error_page.h"
 #include "service/core/event_counters.h"
 #include "service/core/metrics.h"
+#include "service/core/reply_builder.h"
 #include "service/core/routes.h"
 #include "service/core/web_page.h"
 
@@ -16,44 +16,23 @@ namespace {
 
 Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> picture)
 {
-    Reply reply;
-    auto& message = reply.message;
-    message.version(request.version());
-    message.set(http::field::server, "biaobai-service");
-    message.set(http::field::etag, picture->entityTag);
     // Same URL, same picture: caches may keep it for a day.
-    message.set(http::field::cache_control, "public, max-age=86400");
-    if (MatchesEntityTag(request[http::field::if_none_match], picture->entityTag)) {
-        message.result(http::status::not_modified);
-        return reply;
-    }
-    message.result(http::status::ok);
-    message.set(http::field::content_type, "image/jpeg");
-    message.set("X-Content-Type-Options", "nosniff");
-    message.body() = {reinterpret_cast<const char*>(picture->jpeg.data()), picture->jpeg.size()};
-    message.prepare_payload();
-    reply.owner = std::move(picture);
+    Reply reply = StartTaggedReply(request, picture->entityTag, "public, max-age=86400");
+    if (reply.message.result() == http::status::not_modified) return reply;
+    reply.message.set(http::field::content_type, "image/jpeg");
+    reply.message.set("X-Content-Type-Options", "nosniff");
+    const std::string_view jpeg(reinterpret_cast<const char*>(picture->jpeg.data()), picture->jpeg.size());
+    SetReplyBody(reply, jpeg, std::move(picture));
     return reply;
 }
 
 Reply HealthReply(const RequestHead& request, std::string_view note)
 {
     static const std::string kHealthy = "ok\n";
-    Reply reply;
-    reply.message.version(request.version());
-    reply.message.result(http::status::ok);
-    reply.message.set(http::field::server, "biaobai-service");
-    reply.message.set(http::field::content_type, "text/plain; charset=utf-8");
-    reply.message.set(http::field::cache_control, "no-store");
-    if (note.empty()) {
-        reply.message.body() = {kHealthy.data(), kHealthy.size()};
-    } else {
-        auto body = std::make_shared<const std::string>(kHealthy + std::string(note));
-        reply.message.body() = {body->data(), body->size()};
-        reply.owner = std::move(body);
-    }
-    reply.message.prepare_payload();
-    return reply;
+    constexpr std::string_view kType = "text/plain; charset=utf-8";
+    if (note.empty()) return UncachedReply(request.version(), http::status::ok, kType, kHealthy, nullptr);
+    auto body = std::make_shared<const std::string>(kHealthy + std::string(note));
+    return UncachedReply(request.version(), http::status::ok, kType, *body, body);
 }
 
 // What a request comes to before any picture is looked at: either its answer, or

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/url_encode.h"
+#include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
-#include "service/core/entity_tag.h"
 #include "service/core/html_escape.h"
 #include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
+#include "service/core/reply_builder.h"
 #include "service/core/routes.h"
 #include "service/core/utf8.h"
 #include "service/web/embedded_page.h"
@@ -27,8 +27,6 @@ constexpr std::string_view kContentSecurityPolicy =
 // checked on every visit (a 304 when unchanged) and its files are kept a year.
 constexpr std::string_view kPageCaching = "no-cache";
 constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
-
-const std::array<std::string_view, kTemplateCount> kSentences = {"嫁给我吧", "来娶我吧", "我爱你", "我喜欢你"};
 
 PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
 {
@@ -102,12 +100,33 @@ FormState ReadForm(std::string_view query)
     return form;
 }
 
+// The URL of the picture for a template and a name given as UTF-8 bytes.
+std::string PictureUrl(int templateId, std::string_view utf8Name)
+{
+    // Encoded as the window encodes its names; like the window's Text, the
+    // name ends at its first zero byte.
+    const std::string_view name = utf8Name.substr(0, utf8Name.find('\0'));
+    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
+}
+
 // The text that stands for the picture: the name and sentence it shows.
 std::string PictureDescription(int templateId, std::string_view utf8Name)
 {
     const std::string name = NormalizeName(utf8Name);
-    const std::string_view sentence = kSentences[static_cast<std::size_t>(templateId - 1)];
+    const std::string_view sentence = kGreetings[static_cast<std::size_t>(templateId - 1)].message;
     return "写着“" + (name.empty() ? std::string(sentence) : name + "，" + std::string(sentence)) + "”的表白图片";
+}
+
+// A radio button for each greeting, `checkedId`'s checked.
+std::string GreetingChoices(int checkedId)
+{
+    std::string choices;
+    for (const Greeting& greeting : kGreetings) {
+        if (!choices.empty()) choices += "\n";
+        choices += "<label><input type=\"radio\" name=\"id\" value=\"" + std::to_string(greeting.id) + "\"" +
+                   (greeting.id == checkedId ? " checked" : "") + ">" + std::string(greeting.message) + "</label>";
+    }
+    return choices;
 }
 
 std::string RenderPage(const FormState& form)
@@ -124,36 +143,22 @@ std::string RenderPage(const FormState& form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
-        {"checked-1", ""},
-        {"checked-2", ""},
-        {"checked-3", ""},
-        {"checked-4", ""},
+        {"greetings", GreetingChoices(form.templateId)},
     };
-    values[5 + static_cast<std::size_t>(form.templateId - 1)].second = " checked";
     return FillIn(files.html, values);
 }
 
 Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> body, std::string_view contentType,
                 std::string_view cacheControl, std::string_view entityTag)
 {
-    Reply reply;
-    auto& message = reply.message;
-    message.version(request.version());
-    message.set(http::field::server, "biaobai-service");
-    message.set(http::field::etag, entityTag);
-    message.set(http::field::cache_control, cacheControl);
-    message.set("Content-Security-Policy", kContentSecurityPolicy);
-    message.set("X-Content-Type-Options", "nosniff");
-    message.set("Referrer-Policy", "no-referrer");
-    if (MatchesEntityTag(request[http::field::if_none_match], entityTag)) {
-        message.result(http::status::not_modified);
-        return reply;
-    }
-    message.result(http::status::ok);
-    message.set(http::field::content_type, contentType);
-    message.body() = {body->data(), body->size()};
-    message.prepare_payload();
-    reply.owner = std::move(body);
+    Reply reply = StartTaggedReply(request, entityTag, cacheControl);
+    reply.message.set("Content-Security-Policy", kContentSecurityPolicy);
+    reply.message.set("X-Content-Type-Options", "nosniff");
+    reply.message.set("Referrer-Policy", "no-referrer");
+    if (reply.message.result() == http::status::not_modified) return reply;
+    reply.message.set(http::field::content_type, contentType);
+    const std::string_view bytes = *body;
+    SetReplyBody(reply, bytes, std::move(body));
     return reply;
 }
 
@@ -189,11 +194,4 @@ Reply PageFileReply(const RequestHead& request, const PageFile& file)
     // The file lives as long as the process: the reply needs no owner of its own.
     auto body = std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &file.body);
     return FileReply(request, std::move(body), file.contentType, file.cacheControl, file.entityTag);
-}
-
-std::string PictureUrl(int templateId, std::string_view utf8Name)
-{
-    // The window's own encoder, given the UTF-8 bytes as they are.
-    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) +
-           "&name=" + UrlEncode(Text(utf8Name), 1, 0);
 }

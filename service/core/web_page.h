@@ -29,6 +29,3 @@ Reply PageReply(const RequestHead& request, std::string_view query);
 // A style sheet or script.
 Reply PageFileReply(const RequestHead& request, const PageFile& file);
 
-// The URL of the picture for a template and a name given as UTF-8 bytes: the
-// name percent-encoded as the window encodes it.
-std::string PictureUrl(int templateId, std::string_view utf8Name);

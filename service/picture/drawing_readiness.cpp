@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include "service/core/greetings.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/greeting_painter.h"
@@ -52,7 +53,7 @@ QString Uncovered(const FaceCoverage& faces, const QString& text)
 
 std::string CheckTestPictures()
 {
-    for (int id = 1; id <= 4; ++id) {
+    for (int id = 1; id <= kTemplateCount; ++id) {
         const GreetingDesign& design = DesignFor(id);
         const QString missing = Uncovered(FacesOf(id), design.sentence + QString::fromUtf8(kTestName));
         if (!missing.isEmpty()) {
@@ -74,7 +75,7 @@ std::string CheckTestPictures()
 DrawingReadiness CheckDrawingReadiness()
 {
     DrawingReadiness readiness;
-    for (int id = 1; id <= 4; ++id) {
+    for (int id = 1; id <= kTemplateCount; ++id) {
         const FaceCoverage& faces = FacesOf(id);
         const QStringList& families = DesignFor(id).families;
         if (!Installed(faces, families.front())) AddOnce(readiness.missingFaces, families.front());

@@ -40,5 +40,6 @@ GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixel
 // pixel; an empty image when the face has no colour bitmap for it.
 GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize);
 
-// The bytes the cache holds: its pictures and its bookkeeping.
+// The bytes the cache holds: its pictures and its bookkeeping. For the tests
+// that check the cache keeps to its bound; the program never asks.
 std::size_t GlyphCacheBytes();

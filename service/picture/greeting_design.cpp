@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "service/core/greetings.h"
 #include "service/picture/face_coverage.h"
 
 namespace {
@@ -21,10 +22,18 @@ const QStringList kSerif = [] {
     return serif;
 }();
 
-std::array<GreetingDesign, 4> MakeDesigns()
+// The sentence of a greeting, from the greetings table.
+QString SentenceOf(int templateId)
+{
+    const std::string_view message = kGreetings[static_cast<std::size_t>(templateId - 1)].message;
+    return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+}
+
+// One design for each row of the greetings table, in its order.
+std::array<GreetingDesign, kTemplateCount> MakeDesigns()
 {
     GreetingDesign rose;
-    rose.sentence = QStringLiteral("嫁给我吧");
+    rose.sentence = SentenceOf(1);
     rose.families = kSans;
     rose.nameColor = QColor(255, 255, 255);
     rose.sentenceColor = QColor(255, 240, 196);
@@ -34,7 +43,7 @@ std::array<GreetingDesign, 4> MakeDesigns()
     rose.paintBackdrop = PaintRoseBackdrop;
 
     GreetingDesign wedding;
-    wedding.sentence = QStringLiteral("来娶我吧");
+    wedding.sentence = SentenceOf(2);
     wedding.families = kSerif;
     wedding.nameColor = QColor(255, 222, 130);
     wedding.sentenceColor = QColor(255, 244, 214);
@@ -44,7 +53,7 @@ std::array<GreetingDesign, 4> MakeDesigns()
     wedding.paintBackdrop = PaintRedWeddingBackdrop;
 
     GreetingDesign night;
-    night.sentence = QStringLiteral("我爱你");
+    night.sentence = SentenceOf(3);
     night.families = kSans;
     night.nameColor = QColor(255, 255, 255);
     night.sentenceColor = QColor(255, 179, 198);
@@ -54,7 +63,7 @@ std::array<GreetingDesign, 4> MakeDesigns()
     night.paintBackdrop = PaintStarryNightBackdrop;
 
     GreetingDesign pastel;
-    pastel.sentence = QStringLiteral("我喜欢你");
+    pastel.sentence = SentenceOf(4);
     pastel.families = kSans;
     pastel.nameColor = QColor(214, 51, 108);
     pastel.sentenceColor = QColor(61, 90, 128);
@@ -70,20 +79,20 @@ std::array<GreetingDesign, 4> MakeDesigns()
 
 const GreetingDesign& DesignFor(int templateId)
 {
-    static const std::array<GreetingDesign, 4> designs = MakeDesigns();
-    const int index = templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+    static const std::array<GreetingDesign, kTemplateCount> designs = MakeDesigns();
+    const int index = templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
     return designs[static_cast<std::size_t>(index)];
 }
 
 const FaceCoverage& FacesOf(int templateId)
 {
-    static const std::array<std::unique_ptr<FaceCoverage>, 4> faces = [] {
-        std::array<std::unique_ptr<FaceCoverage>, 4> found;
-        for (int id = 1; id <= 4; ++id) {
+    static const std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> faces = [] {
+        std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> found;
+        for (int id = 1; id <= kTemplateCount; ++id) {
             found[static_cast<std::size_t>(id - 1)] = std::make_unique<FaceCoverage>(DesignFor(id).families);
         }
         return found;
     }();
-    const int index = templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+    const int index = templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
     return *faces[static_cast<std::size_t>(index)];
 }

@@ -1,4 +1,5 @@
-// The four picture designs: a backdrop with ornaments, and how the text sits on it.
+// The picture designs, one for each greeting: a backdrop with ornaments, and how
+// the text sits on it.
 #pragma once
 
 #include <QColor>
@@ -25,7 +26,7 @@ struct GreetingDesign {
     void (*paintBackdrop)(QPainter& painter) = nullptr;
 };
 
-// templateId from 1 to 4.
+// templateId from 1 to kTemplateCount.
 const GreetingDesign& DesignFor(int templateId);
 
 class FaceCoverage;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QPainter>
+#include <QRect>
 
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
@@ -134,15 +136,15 @@ std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const F
 
 int DesignIndex(int templateId)
 {
-    return templateId >= 1 && templateId <= 4 ? templateId - 1 : 0;
+    return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
 }
 
 // The backdrop of a design never changes, so each is painted once and shared.
 const QImage& BackdropFor(int templateId)
 {
-    static const std::array<QImage, 4> backdrops = [] {
-        std::array<QImage, 4> painted;
-        for (int id = 1; id <= 4; ++id) {
+    static const std::array<QImage, kTemplateCount> backdrops = [] {
+        std::array<QImage, kTemplateCount> painted;
+        for (int id = 1; id <= kTemplateCount; ++id) {
             QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
             image.fill(Qt::white);
             QPainter painter(&image);
@@ -257,17 +259,11 @@ private:
 
 }  // namespace
 
-PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request)
-{
-    PaintedGreeting painted;
-    painted.image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
-    painted.changed = DrawRequestText(painted.image, request);
-    return painted;
-}
-
 QImage PaintGreeting(const PictureRequest& request)
 {
-    return PaintGreetingWithChanges(request).image;
+    QImage image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
+    DrawRequestText(image, request);
+    return image;
 }
 
 ByteSet DrawGreeting(const PictureRequest& request)

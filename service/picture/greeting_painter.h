@@ -2,10 +2,7 @@
 // the sentence, as a 752×288 image and as JPEG bytes.
 #pragma once
 
-#include <vector>
-
 #include <QImage>
-#include <QRect>
 #include <QString>
 
 #include "encoding/text.h"
@@ -14,14 +11,6 @@
 
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
 QImage PaintGreeting(const PictureRequest& request);
-
-// The picture, and the parts of it that differ from the design's bare backdrop
-// (no pixel outside `changed` does): one area for each line of text.
-struct PaintedGreeting {
-    QImage image;
-    std::vector<QRect> changed;
-};
-PaintedGreeting PaintGreetingWithChanges(const PictureRequest& request);
 
 // PaintGreeting encoded as a progressive JPEG (4:4:4, quality 90) whose pixels
 // are those of libjpeg's whole baseline encoding; the same request gives the

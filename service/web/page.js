@@ -6,7 +6,6 @@
 
 (function () {
   const kPicturePath = '/zb/hf/toutu.php';
-  const kSentences = ['嫁给我吧', '来娶我吧', '我爱你', '我喜欢你'];
   const kExtensions = { 'image/jpeg': '.jpg', 'image/png': '.png', 'image/gif': '.gif', 'image/bmp': '.bmp' };
   const kMaxRetries = 10;
 
@@ -46,11 +45,18 @@
     return kPicturePath + '?id=' + id + '&name=' + encodeName(name);
   }
 
+  // A greeting's sentence as the label of its radio button says it: the page
+  // lists the service's greetings, so the script keeps no list of its own.
+  function sentenceOf(id) {
+    const button = form.querySelector('input[name="id"][value="' + id + '"]');
+    return button ? button.parentElement.textContent : '';
+  }
+
   // What the picture shows, for those who cannot see it; the service draws the
   // name with runs of blanks made one and the outer ones left out.
   function describe(id, name) {
     const drawn = name.replace(/[\u0000-\u0020\u007f-\u009f]+/g, ' ').trim();
-    const sentence = kSentences[id - 1];
+    const sentence = sentenceOf(id);
     return '写着“' + (drawn ? drawn + '，' + sentence : sentence) + '”的表白图片';
   }
 

@@ -31,6 +31,9 @@ import urllib.parse
 import debian_container
 import installed_test
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.ports import service_port  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADDRESS = ("127.0.0.1", 8936)
 PACKAGES = ("biaobai", "biaobai-service")
@@ -129,9 +132,9 @@ def picture_from_the_build_outside(deb, path, work):
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for line in program.stderr:
-            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
-            if match:
-                return get(path, ("127.0.0.1", int(match.group(1))))[1]
+            port = service_port(line)
+            if port is not None:
+                return get(path, ("127.0.0.1", port))[1]
         raise AssertionError("the unpacked service did not start")
     finally:
         program.send_signal(signal.SIGTERM)

@@ -19,6 +19,7 @@ import urllib.parse
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.ports import service_port  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -337,9 +338,9 @@ class ServiceOnOneThreadTest(unittest.TestCase):
                 process.kill()
                 process.wait()
                 raise RuntimeError("the service did not start")
-            match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
-            if match:
-                return process, int(match.group(1))
+            port = service_port(line)
+            if port is not None:
+                return process, port
 
     def stop_raw(self, process):
         if process.poll() is None:

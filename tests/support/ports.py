@@ -6,11 +6,24 @@ once before their tests (a ctest fixture), with the program holding it named.
   ports.py check PORT   exit 0 when 127.0.0.1:PORT is free, else say who has it
   ports.py free         print a port that was free a moment ago (for servers
                         such as nginx that cannot be told to take port 0)
+
+biaobai-service started on port 0 says which port it took in its log; every
+test reads it with service_port.
 """
 import glob
 import os
+import re
 import socket
 import sys
+
+_SERVICE_LISTENING = re.compile(r"listening on 127\.0\.0\.1:(\d+)")
+
+
+def service_port(log_line):
+    """The port in biaobai-service's "listening on 127.0.0.1:PORT" log line, or
+    None for any other line."""
+    match = _SERVICE_LISTENING.search(log_line)
+    return int(match.group(1)) if match else None
 
 
 def free_port():

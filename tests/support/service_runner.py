@@ -23,7 +23,9 @@ import sys
 import tempfile
 import time
 
-LISTENING = re.compile(r"listening on 127\.0\.0\.1:(\d+)")
+# The tests/ folder, so that the script run as a command finds its package too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.ports import service_port  # noqa: E402
 
 
 class RunningService:
@@ -37,18 +39,15 @@ class RunningService:
             self.process = subprocess.Popen(
                 [binary, "--listen", f"127.0.0.1:{port}", "--threads", str(threads), *options],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log_file, env=env)
-        self.port = None
         deadline = time.monotonic() + timeout
+        self.port = next(filter(None, map(service_port, self.log())), None)
         while self.port is None:
-            match = next(filter(None, map(LISTENING.search, self.log())), None)
-            if match:
-                self.port = int(match.group(1))
-            elif self.process.poll() is not None or time.monotonic() > deadline:
+            if self.process.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 with open(self.log_path, "rb") as f:
                     raise RuntimeError("the service did not start: " + f.read().decode("utf-8", "replace"))
-            else:
-                time.sleep(0.02)
+            time.sleep(0.02)
+            self.port = next(filter(None, map(service_port, self.log())), None)
 
     def log(self):
         """The whole lines the service has logged so far."""

@@ -319,24 +319,24 @@ class NginxCacheTest(unittest.TestCase):
         response, _ = self.get("/healthz")
         self.assertEqual(response.status, 200)
 
-    # Names of 120 distinct ideographs, every one new, are costly pictures
-    # (about 20 ms of estimated work). The drawing queue of a one-thread
-    # instance holds 150 ms of estimated work, seven of them, and one more is
-    # drawn: the two instances' bound is about this.
-    QUEUE_BOUND = 16
+    # Names of 120 distinct extension B ideographs, every one new and widened,
+    # are costly pictures (about 9.5 ms of estimated work). The drawing queue of
+    # a one-thread instance holds 150 ms of estimated work, fifteen of them, and
+    # one more is drawn: the two instances' bound is about this.
+    QUEUE_BOUND = 32
 
     @staticmethod
     def costly_name(number):
-        start = 0x4E00 + (number * 131) % 20000
+        start = 0x20000 + (number * 131) % 40000
         return "".join(chr(start + k) for k in range(120))
 
     def burst(self, count, first_name):
-        """count picture requests at once from 20 client addresses (within
+        """count picture requests at once from 40 client addresses (within
         limit_conn); their statuses and Retry-After headers."""
         answers = [None] * count
 
         def ask(i):
-            address = f"127.0.0.{2 + i % 20}"
+            address = f"127.0.0.{2 + i % 40}"
             connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60,
                                                     source_address=(address, 0))
             try:

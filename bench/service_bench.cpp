@@ -88,24 +88,6 @@ std::string Interleaved(char32_t first, char32_t second, int count)
     return mixed;
 }
 
-// Names never drawn before (two or three of 40 common ideographs, whose glyphs
-// are soon all known), unlike BM_DrawAndEncodePicture's few names: what one
-// picture can take from those before it is mostly what all pictures share,
-// such as the sentence.
-void BM_DrawAndEncodeNewName(benchmark::State& state)
-{
-    const std::u32string common = U"张王李赵刘陈杨黄周吴徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡";
-    static std::size_t next = 0;
-    for (auto _ : state) {
-        const std::size_t n = next++;
-        std::string name = Utf8(common[n % 40]) + Utf8(common[n / 40 % 40]);
-        if (n >= 1600) name += Utf8(common[n / 1600 % 40]);
-        const ByteSet jpeg = DrawGreeting(PictureRequest{static_cast<int>(1 + n / 7 % 4), name});
-        benchmark::DoNotOptimize(jpeg.data());
-    }
-}
-BENCHMARK(BM_DrawAndEncodeNewName)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-
 // The costliest names the service takes: many colour glyphs, many emboldened
 // extension glyphs, a mark that no face has, sequences that join into one
 // glyph, several scripts at once, and far more letters than can be drawn.

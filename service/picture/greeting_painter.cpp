@@ -269,19 +269,10 @@ QImage PaintGreeting(const PictureRequest& request)
 ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
-    // The backdrops' coefficients and coded bits, once: only the blocks under the
-    // text are computed anew. Each design's Huffman tables are made for a few
-    // names of different lengths and scripts drawn on it, which stand for the rest.
-    static const std::array<SegmentedJpeg, 4> backdrops = [] {
-        const auto encoderFor = [](int id) {
-            std::vector<QImage> samples;
-            for (const char* name : {"陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂", "🎈🎁"}) {
-                samples.push_back(PaintGreeting(PictureRequest{id, name}));
-            }
-            return SegmentedJpeg(BackdropFor(id), kJpegQuality, samples);
-        };
-        return std::array<SegmentedJpeg, 4>{encoderFor(1), encoderFor(2), encoderFor(3), encoderFor(4)};
-    }();
+    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
+    static const std::array<SegmentedJpeg, 4> backdrops = {
+        SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
+        SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
     thread_local std::array<ScratchCanvas, 4> canvases = {ScratchCanvas(1), ScratchCanvas(2), ScratchCanvas(3),
                                                           ScratchCanvas(4)};
     const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));

@@ -1,7 +1,7 @@
-"""The service's pictures, progressive JPEGs put together from the backdrop's
-coded bits and the text's coefficients, as Pillow and Chromium read them: both
-decode the whole picture, and they agree with each other to within the
-rounding of their own inverse DCTs."""
+"""The service's pictures, whose JPEG restarts after every two blocks and is put
+together from the backdrop's encoding and the text's, as Pillow and Chromium
+read them: both decode the whole picture, and they agree with each other to
+within the rounding of their own inverse DCTs."""
 import base64
 import io
 import os
@@ -34,12 +34,10 @@ class PictureDecodersTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.service.stop()
 
-    def test_the_pictures_are_progressive_and_pillow_reads_them_whole(self):
+    def test_the_pictures_restart_and_pillow_reads_them_whole(self):
         for jpeg in self.pictures:
-            self.assertIn(b"\xff\xc2", jpeg[:1000])  # a progressive frame
-            self.assertNotIn(b"\xff\xdd", jpeg)  # no restart interval
+            self.assertIn(b"\xff\xdd", jpeg[:1000])  # a restart interval is defined
             picture = Image.open(io.BytesIO(jpeg))
-            self.assertTrue(picture.info.get("progressive") or picture.info.get("progression"))
             picture.load()  # raises on a broken scan
             self.assertEqual(picture.size, (752, 288))
             self.assertEqual(picture.mode, "RGB")

@@ -98,6 +98,7 @@ class ServiceProgramTest(unittest.TestCase):
                     self.assertEqual(image.format, "JPEG")
                     self.assertEqual(image.size, (752, 288))
                     self.assertEqual(image.mode, "RGB")
+                    self.assertNotIn("progressive", image.info)
                 bodies[(template, name)] = body
                 # HTTP/1.1 keeps the one connection for every request.
                 first_socket = first_socket or connection.sock

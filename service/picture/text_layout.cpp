@@ -21,26 +21,26 @@ std::vector<qsizetype> Boundaries(QTextBoundaryFinder::BoundaryType type, const 
 
 }  // namespace
 
-TextLayout::Kept& TextLayout::Find(const QString& text) const
+std::shared_ptr<TextLayout::Kept> TextLayout::Find(const QString& text) const
 {
-    for (Kept& kept : kept_) {
-        if (kept.text == text) return kept;
+    for (const std::shared_ptr<Kept>& kept : kept_) {
+        if (kept->text == text) return kept;
     }
     if (kept_.size() == kShapedKept) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{text, ShapeText(text, faces_), false, {}, {}});
+    kept_.push_back(std::make_shared<Kept>(Kept{text, ShapeText(text, faces_), false, {}, {}}));
     return kept_.back();
 }
 
-const TextLayout::Kept& TextLayout::FindBounded(const QString& text) const
+std::shared_ptr<const TextLayout::Kept> TextLayout::FindBounded(const QString& text) const
 {
-    Kept& kept = Find(text);
-    if (!kept.bounded) {
-        kept.graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
+    std::shared_ptr<Kept> kept = Find(text);
+    if (!kept->bounded) {
+        kept->graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
         // Never inside a cluster: a mark after a space may start a line by the
         // line breaking rules, but alone it would be drawn on a dotted circle.
-        std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), kept.graphemes,
-                                      std::back_inserter(kept.breaks));
-        kept.bounded = true;
+        std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), kept->graphemes,
+                                      std::back_inserter(kept->breaks));
+        kept->bounded = true;
     }
     return kept;
 }
@@ -54,12 +54,12 @@ QStringList TextLayout::BreakLines(const QString& text, int pixelSize, qreal wid
 {
     // Widths come from the whole text's shaping, checked against the line's own
     // where it differs (a cluster at a line's edge may shape otherwise alone).
-    // Copies: measuring a line on its own below may push the text out of the kept ones.
-    const Kept whole = FindBounded(text);
-    const std::vector<float>& before = whole.shaped.advanceBefore;
-    const std::vector<bool>& unsafe = whole.shaped.unsafeToBreak;
-    const std::vector<qsizetype>& graphemes = whole.graphemes;
-    const std::vector<qsizetype>& breaks = whole.breaks;
+    // Held: measuring a line on its own below may push the text out of the kept ones.
+    const std::shared_ptr<const Kept> whole = FindBounded(text);
+    const std::vector<float>& before = whole->shaped.advanceBefore;
+    const std::vector<bool>& unsafe = whole->shaped.unsafeToBreak;
+    const std::vector<qsizetype>& graphemes = whole->graphemes;
+    const std::vector<qsizetype>& breaks = whole->breaks;
     const qreal room = width / pixelSize;
     const auto lineOf = [&text](qsizetype from, qsizetype to) {
         while (to > from && text[to - 1].isSpace()) --to;
@@ -107,10 +107,10 @@ QString TextLayout::Elided(const QString& text, int pixelSize, qreal room) const
     if (Width(text, pixelSize) <= room) return text;
     const QString ellipsis = QStringLiteral("…");
     const qreal left = room / pixelSize - Shaped(ellipsis).Width();
-    const Kept& whole = FindBounded(text);
-    const std::vector<float>& before = whole.shaped.advanceBefore;
+    const std::shared_ptr<const Kept> whole = FindBounded(text);
+    const std::vector<float>& before = whole->shaped.advanceBefore;
     qsizetype kept = 0;
-    for (const qsizetype at : whole.graphemes) {
+    for (const qsizetype at : whole->graphemes) {
         if (before[static_cast<std::size_t>(at)] > left) break;
         kept = at;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QPointF>
@@ -48,12 +49,14 @@ private:
         std::vector<qsizetype> graphemes;  // after each grapheme cluster
         std::vector<qsizetype> breaks;     // where a line may break, between clusters
     };
-    Kept& Find(const QString& text) const;
-    const Kept& FindBounded(const QString& text) const;
-    const ShapedText& Shaped(const QString& text) const { return Find(text).shaped; }
+    // Shared, so that a caller holds on to one while measuring others pushes
+    // it out of the kept ones.
+    std::shared_ptr<Kept> Find(const QString& text) const;
+    std::shared_ptr<const Kept> FindBounded(const QString& text) const;
+    const ShapedText& Shaped(const QString& text) const { return Find(text)->shaped; }
 
     const FaceCoverage& faces_;
     // The last few texts shaped, and where they may break: fitting measures
     // and breaks the same text at many sizes.
-    mutable std::vector<Kept> kept_;
+    mutable std::vector<std::shared_ptr<Kept>> kept_;
 };

@@ -17,18 +17,20 @@ Usage: container_test.py DEBS VERSION WORK-DIRECTORY SOURCE-DIRECTORY
 """
 import glob
 import hashlib
-import http.client
 import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.http_get import get, picture_path  # noqa: E402
+from support.ports import free_port  # noqa: E402
 
 SKIPPED = 77
 # tools/container.sh's status when mmdebstrap could not build the root.
@@ -43,28 +45,8 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
-def picture_path(template, name):
-    return f"/zb/hf/toutu.php?id={template}&name=" + urllib.parse.quote(name)
-
-
 PICTURES = [picture_path(1 + number % 4, name) for number, name in enumerate(NAMES)] + \
            [picture_path(template, "王小明") for template in (1, 2, 3, 4)]
-
-
-def get(address, path, timeout=30):
-    connection = http.client.HTTPConnection(*address, timeout=timeout)
-    try:
-        connection.request("GET", path)
-        response = connection.getresponse()
-        return response.status, response.read()
-    finally:
-        connection.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until_healthy(address, timeout=30):

@@ -61,14 +61,17 @@ const byKind = Object.fromEntries(objects.map((object) => [object.kind, object])
 for (const kind of ["Deployment", "Service", "HorizontalPodAutoscaler", "PodDisruptionBudget"]) {
   check(byKind[kind], `no ${kind}`);
 }
+// An object's desired state, under the field name Kubernetes gives it.
+const desired = (object) => object?.["spec"];
 const deployment = byKind.Deployment;
 if (deployment) {
-  const pod = deployment.spec.template.spec;
+  const rollout = desired(deployment);
+  const pod = desired(rollout.template);
   const container = pod.containers[0];
-  const labels = deployment.spec.template.metadata.labels;
+  const labels = rollout.template.metadata.labels;
   const selects = (selector) => Object.entries(selector).every(([key, value]) => labels[key] === value);
-  check(deployment.spec.replicas === 2, "the Deployment runs 2 replicas");
-  check(selects(deployment.spec.selector.matchLabels), "the Deployment selects its own pods");
+  check(rollout.replicas === 2, "the Deployment runs 2 replicas");
+  check(selects(rollout.selector.matchLabels), "the Deployment selects its own pods");
   check(pod.securityContext.runAsNonRoot === true, "runAsNonRoot");
   check(pod.securityContext.seccompProfile?.type === "RuntimeDefault", "seccompProfile RuntimeDefault");
   check(container.securityContext.readOnlyRootFilesystem === true, "readOnlyRootFilesystem");
@@ -82,19 +85,20 @@ if (deployment) {
   // failing and the Service without endpoints; the schemas let it through.
   const declared = new Set((container.ports ?? []).map((port) => port.name));
   const named = [container.readinessProbe?.httpGet?.port, container.livenessProbe?.httpGet?.port,
-                 ...(byKind.Service?.spec.ports ?? []).map((port) => port.targetPort)];
+                 ...(desired(byKind.Service)?.ports ?? []).map((port) => port.targetPort)];
   for (const port of named.filter((port) => typeof port === "string")) {
     check(declared.has(port), `the port named ${port} is declared by the container`);
   }
   for (const kind of ["requests", "limits"]) {
     check(container.resources?.[kind]?.cpu && container.resources?.[kind]?.memory, `CPU and memory ${kind}`);
   }
-  if (byKind.Service) check(selects(byKind.Service.spec.selector), "the Service selects the Deployment's pods");
-  if (byKind.PodDisruptionBudget) check(selects(byKind.PodDisruptionBudget.spec.selector.matchLabels),
+  if (byKind.Service) check(selects(desired(byKind.Service).selector), "the Service selects the Deployment's pods");
+  if (byKind.PodDisruptionBudget) check(selects(desired(byKind.PodDisruptionBudget).selector.matchLabels),
                                          "the PodDisruptionBudget selects the Deployment's pods");
-  const target = byKind.HorizontalPodAutoscaler?.spec.scaleTargetRef;
+  const autoscaling = desired(byKind.HorizontalPodAutoscaler);
+  const target = autoscaling?.scaleTargetRef;
   check(target?.kind === "Deployment" && target?.name === deployment.metadata.name, "the autoscaler scales the Deployment");
-  check(byKind.HorizontalPodAutoscaler?.spec.metrics?.[0]?.resource?.name === "cpu", "the autoscaler follows CPU");
+  check(autoscaling?.metrics?.[0]?.resource?.name === "cpu", "the autoscaler follows CPU");
 }
 
 if (failures.length) {

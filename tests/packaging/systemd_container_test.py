@@ -16,7 +16,6 @@ skips (77) and says why when either is missing, or when the address
 Usage: systemd_container_test.py DEBS VERSION CACHE-DIRECTORY SCREENSHOT
 """
 import glob
-import http.client
 import os
 import re
 import shutil
@@ -26,12 +25,12 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.parse
 
 import debian_container
 import installed_test
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.http_get import get as support_get, picture_path  # noqa: E402
 from support.ports import service_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,18 +52,8 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
-def picture_path(template, name):
-    return f"/zb/hf/toutu.php?id={template}&name=" + urllib.parse.quote(name)
-
-
 def get(path, address=ADDRESS, timeout=30):
-    connection = http.client.HTTPConnection(*address, timeout=timeout)
-    try:
-        connection.request("GET", path)
-        response = connection.getresponse()
-        return response.status, response.read()
-    finally:
-        connection.close()
+    return support_get(address, path, timeout)
 
 
 def listening(port):

@@ -27,23 +27,36 @@ namespace {
 // each on all four designs in turn.
 const std::vector<std::string> kNames = {"张三", "李雷 & 韩梅梅", "诸葛亮司马懿曹操刘备孙权"};
 
-PictureRequest RequestNumber(std::size_t i)
+PictureRequest RequestNumber(std::size_t i, int scale = 1)
 {
-    return PictureRequest{static_cast<int>(1 + i % 4), kNames[(i / 4) % kNames.size()]};
+    return PictureRequest{static_cast<int>(1 + i % 4), kNames[(i / 4) % kNames.size()], scale};
 }
 
-void BM_DrawAndEncodePicture(benchmark::State& state)
+void DrawAndEncodePictures(benchmark::State& state, int scale)
 {
     std::size_t i = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(RequestNumber(i++));
+        const ByteSet jpeg = DrawGreeting(RequestNumber(i++, scale));
         bytes += jpeg.size();
         benchmark::DoNotOptimize(jpeg.data());
     }
     state.counters["jpeg_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(i));
 }
+
+void BM_DrawAndEncodePicture(benchmark::State& state)
+{
+    DrawAndEncodePictures(state, 1);
+}
 BENCHMARK(BM_DrawAndEncodePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same pictures at scale 2, for screens with more pixels: four times the
+// pixels, which should cost at most four times BM_DrawAndEncodePicture.
+void BM_DrawAndEncodePictureAtScale2(benchmark::State& state)
+{
+    DrawAndEncodePictures(state, 2);
+}
+BENCHMARK(BM_DrawAndEncodePictureAtScale2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::string Repeated(const std::string& text, int times)
 {
@@ -133,7 +146,7 @@ BENCHMARK(BM_DrawWorstCaseName)
 // never drawn before on this thread; `next` moves on past them, so that every
 // repetition meets new glyphs.
 template <typename Wanted>
-void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wanted)
+void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wanted, int scale = 1)
 {
     for (auto _ : state) {
         std::string name;
@@ -142,7 +155,7 @@ void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wan
             name += Utf8(next);
             ++taken;
         }
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1, name});
+        const ByteSet jpeg = DrawGreeting(PictureRequest{1, name, scale});
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
@@ -155,6 +168,14 @@ void BM_DrawNewGlyphs(benchmark::State& state)
     DrawNewNames(state, next, 12, [](char32_t) { return true; });
 }
 BENCHMARK(BM_DrawNewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same at scale 2, with ideographs of its own: glyphs rasterised at twice the size.
+void BM_DrawNewGlyphsAtScale2(benchmark::State& state)
+{
+    static char32_t next = U'\U00020000' + 8000;
+    DrawNewNames(state, next, 12, [](char32_t) { return true; }, 2);
+}
+BENCHMARK(BM_DrawNewGlyphsAtScale2)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime();
 
 // The worst case of new glyphs: 120 extension B ideographs, none drawn before
 // (past those of BM_DrawNewGlyphs). Less BM_DrawWorstCaseName's figure for 120

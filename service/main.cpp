@@ -160,7 +160,7 @@ int main(int argc, char** argv)
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
         return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
-                               running ? running->ActiveConnections() : 0});
+                               running ? running->ActiveConnections() : 0, pictures.DrawnLarge()});
     };
     try {
         HttpServer server(

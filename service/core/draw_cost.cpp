@@ -64,5 +64,7 @@ double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kind
         }
         return characters < kDrawnCharacters;
     });
-    return cost;
+    // Every part grows with the pixels drawn: the area encoded anew, the glyphs
+    // rasterised and laid, all twice as wide and twice as tall at scale 2.
+    return cost * request.scale * request.scale;
 }

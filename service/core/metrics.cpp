@@ -1,5 +1,6 @@
 #include "service/core/metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -83,6 +84,14 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
 
     Family(out, "biaobai_pictures_drawn_total", "counter", "Pictures drawn (not taken from the cache).");
     Sample(out, "biaobai_pictures_drawn_total", snapshot.picturesDrawn);
+    // A scale-2 picture is four times the pixels and about four times the work.
+    Family(out, "biaobai_pictures_drawn_by_scale_total", "counter",
+           "Pictures drawn, by scale: 1 for 752x288, 2 for 1504x576.");
+    const std::uint64_t large = std::min(snapshot.largePicturesDrawn, snapshot.picturesDrawn);
+    out.append("biaobai_pictures_drawn_by_scale_total{scale=\"1\"} ")
+        .append(std::to_string(snapshot.picturesDrawn - large))
+        .append("\n");
+    out.append("biaobai_pictures_drawn_by_scale_total{scale=\"2\"} ").append(std::to_string(large)).append("\n");
     Family(out, "biaobai_cache_hits_total", "counter", "Picture requests answered from the cache.");
     Sample(out, "biaobai_cache_hits_total", snapshot.cacheHits);
     Family(out, "biaobai_cache_bytes", "gauge", "Bytes of the pictures in the cache.");

@@ -17,6 +17,7 @@ struct MetricsSnapshot {
     std::uint64_t cacheBytes = 0;
     std::uint64_t cachePictures = 0;
     std::uint64_t openConnections = 0;
+    std::uint64_t largePicturesDrawn = 0;  // of picturesDrawn, those at scale 2
 };
 
 // Counts answered requests. Safe to use from every I/O thread at once.

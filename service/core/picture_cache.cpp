@@ -5,8 +5,9 @@ namespace {
 std::string KeyOf(const PictureRequest& request)
 {
     std::string key;
-    key.reserve(request.name.size() + 1);
+    key.reserve(request.name.size() + 2);
     key.push_back(static_cast<char>('0' + request.templateId));
+    key.push_back(static_cast<char>('0' + request.scale));
     key.append(request.name);
     return key;
 }

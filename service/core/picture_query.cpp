@@ -16,12 +16,19 @@ std::optional<int> TemplateIdOf(std::string_view text)
     return text[0] - '0';
 }
 
+std::optional<int> ScaleOf(std::string_view text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kLargestPictureScale) return std::nullopt;
+    return text[0] - '0';
+}
+
 }  // namespace
 
 PictureQuery ParsePictureQuery(std::string_view query)
 {
     std::optional<std::string> id;
     std::optional<std::string> name;
+    std::optional<std::string> scale;
     while (!query.empty()) {
         const std::size_t end = query.find('&');
         const std::string_view pair = query.substr(0, end);
@@ -37,6 +44,7 @@ PictureQuery ParsePictureQuery(std::string_view query)
         std::optional<std::string>* slot = nullptr;
         if (*key == "id") slot = &id;
         if (*key == "name") slot = &name;
+        if (*key == "scale") slot = &scale;
         if (slot == nullptr) continue;
         if (slot->has_value()) return Problem("The key " + *key + " appears more than once.");
         *slot = std::move(*value);
@@ -47,7 +55,9 @@ PictureQuery ParsePictureQuery(std::string_view query)
     const std::optional<int> templateId = TemplateIdOf(*id);
     if (!templateId) return Problem("The template id must be " + GreetingIdsInWords() + ".");
     if (!IsValidUtf8(*name)) return Problem("The name is not valid UTF-8.");
-    return PictureQuery{PictureRequest{*templateId, NormalizeName(*name)}, {}};
+    const std::optional<int> pictureScale = scale ? ScaleOf(*scale) : 1;
+    if (!pictureScale) return Problem("The scale must be 1 or 2.");
+    return PictureQuery{PictureRequest{*templateId, NormalizeName(*name), *pictureScale}, {}};
 }
 
 std::string NormalizeName(std::string_view utf8)

@@ -1,4 +1,5 @@
-// The query of a picture request: which template, and which name to draw.
+// The query of a picture request: which template, which name to draw, and at
+// which scale.
 #pragma once
 
 #include <optional>
@@ -11,9 +12,14 @@
 // type size hold fewer. The web page's name field takes no more.
 inline constexpr int kMaxNameCharacters = 120;
 
+// Scale 2 is the same picture drawn with twice the pixels each way, for
+// screens with more than one device pixel to a CSS pixel.
+inline constexpr int kLargestPictureScale = 2;
+
 struct PictureRequest {
     int templateId = 1;  // 1 to kTemplateCount
     std::string name;    // UTF-8, without control characters or outer spaces; may be empty
+    int scale = 1;       // 1 or kLargestPictureScale
 
     bool operator==(const PictureRequest&) const = default;
 };
@@ -24,8 +30,9 @@ struct PictureQuery {
     std::string problem;
 };
 
-// Reads "id=N&name=V" (the part after "?"). Keys and values are percent-decoded;
-// both keys are required and may appear once; other keys are ignored.
+// Reads "id=N&name=V" with an optional "&scale=S" (the part after "?"). Keys and
+// values are percent-decoded; id and name are required; each of the three may
+// appear once, and scale must be 1 or 2; other keys are ignored.
 PictureQuery ParsePictureQuery(std::string_view query);
 
 // Control characters become spaces, runs of spaces become one, and outer spaces go:

@@ -8,7 +8,7 @@ PictureStore::PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAs
 PictureRequest PictureStore::AsDrawn(const PictureRequest& request) const
 {
     if (!nameAsDrawn_) return request;
-    return PictureRequest{request.templateId, nameAsDrawn_(request.name)};
+    return PictureRequest{request.templateId, nameAsDrawn_(request.name), request.scale};
 }
 
 std::shared_ptr<const Picture> PictureStore::Get(const PictureRequest& request)
@@ -30,6 +30,7 @@ std::shared_ptr<const Picture> PictureStore::DrawAndKeep(const PictureRequest& d
     ByteSet jpeg = draw_(drawn);
     if (jpeg.empty()) return nullptr;
     drawn_.fetch_add(1, std::memory_order_relaxed);
+    if (drawn.scale != 1) drawnLarge_.fetch_add(1, std::memory_order_relaxed);
     auto picture = MakePicture(std::move(jpeg));
     cache_.Insert(drawn, picture);
     return picture;

@@ -44,6 +44,8 @@ public:
     // Pictures drawn successfully, and requests answered from the cache, so far.
     std::uint64_t Drawn() const { return drawn_.load(std::memory_order_relaxed); }
     std::uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
+    // Of those drawn, the ones at scale 2: four times the pixels of the others.
+    std::uint64_t DrawnLarge() const { return drawnLarge_.load(std::memory_order_relaxed); }
 
 private:
     PictureCache cache_;
@@ -52,4 +54,5 @@ private:
     GlyphKindOf glyphKindOf_;
     std::atomic<std::uint64_t> drawn_{0};
     std::atomic<std::uint64_t> hits_{0};
+    std::atomic<std::uint64_t> drawnLarge_{0};
 };

@@ -27,6 +27,7 @@ constexpr qreal kLineHeight = 1.22;   // line pitch, in font pixels
 constexpr qreal kBaseline = 0.96;     // from the top of a line to its baseline
 const QString kSeparator = QStringLiteral("，");
 
+// A line as drawn: its size is the fitted one times the picture's scale.
 struct TextLine {
     QString text;
     int pixelSize = 0;
@@ -37,7 +38,7 @@ struct TextLine {
 // Lays a line's glyphs onto the picture from the glyph cache: the outline
 // glyphs' shadow and fill, each once over the whole line, then the colour glyphs.
 // Answers the part of the picture it changed.
-QRect LayLine(QImage& image, const GreetingDesign& design, const TextLine& line, const QPointF& baseline,
+QRect LayLine(QImage& image, const GreetingDesign& design, int scale, const TextLine& line, const QPointF& baseline,
               const std::vector<PlacedGlyph>& glyphs)
 {
     struct Placed {
@@ -66,28 +67,30 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const TextLine& line,
     if (!outlines.empty()) {
         CoverageMask coverage(outlineArea);
         for (const Placed& placed : outlines) coverage.Add(placed.sprite.image, placed.at);
-        changed |= FillCoverage(image, coverage, design.shadowOffset.toPoint(), design.shadowColor);
+        changed |= FillCoverage(image, coverage, (design.shadowOffset * scale).toPoint(), design.shadowColor);
         changed |= FillCoverage(image, coverage, QPoint(0, 0), line.colour);
     }
     for (const Placed& placed : colours) changed |= LayPremultiplied(image, placed.sprite.image, placed.at);
     return changed;
 }
 
-std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const TextLayout& layout,
+// Lines at the picture's scale: their sizes and `gapBefore` already scaled.
+std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int scale, const TextLayout& layout,
                              const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
+    const QPointF centre = design.textBox.center() * scale;
     qreal height = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         height += lines[i].pixelSize * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
-    qreal top = design.textBox.center().y() - height / 2;
+    qreal top = centre.y() - height / 2;
     std::vector<QRect> changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
         const int px = line.pixelSize;
         // A patch holds the line over the bare backdrop: only where no line before it reached.
-        const LinePatchKey patchKey{&design, px, top};
+        const LinePatchKey patchKey{&design, scale, px, top};
         const auto overlapsEarlierLines = [&changed](const QRect& area) {
             return std::any_of(changed.begin(), changed.end(), [&area](const QRect& earlier) { return earlier.intersects(area); });
         };
@@ -103,11 +106,11 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         // ink instead of the box keeps the name in the middle. (Right to left,
         // the comma's empty half faces the name.)
         if (line.text.endsWith(kSeparator) && !layout.RightToLeft(line.text)) width -= layout.Width(kSeparator, px) / 2;
-        const QPointF baseline(design.textBox.center().x() - width / 2, top + px * kBaseline);
+        const QPointF baseline(centre.x() - width / 2, top + px * kBaseline);
 
         // Text goes through our own glyph cache and compositing, so the same
         // request always gives the same bytes, on every thread.
-        const QRect area = LayLine(image, design, line, baseline, layout.Glyphs(line.text, px));
+        const QRect area = LayLine(image, design, scale, line, baseline, layout.Glyphs(line.text, px));
         if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) KeepLinePatch(patchKey, image, area);
         changed.push_back(area);
         top += px * kLineHeight;
@@ -115,12 +118,15 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
     return changed;
 }
 
-std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
+// The name is fitted at scale 1 and drawn at `scale`, so that every scale has
+// the same lines, broken at the same places.
+std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name,
+                            int scale)
 {
     const TextLayout layout(faces);
     if (name.isEmpty()) {
-        return DrawLines(image, design, layout, {TextLine{design.sentence, design.soloSentencePx, design.nameColor}}, 0,
-                         0);
+        return DrawLines(image, design, scale, layout,
+                         {TextLine{design.sentence, design.soloSentencePx * scale, design.nameColor}}, 0, 0);
     }
     FitLimits limits;
     limits.width = design.textBox.width();
@@ -129,9 +135,9 @@ std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const F
     const int sentencePx = std::clamp(static_cast<int>(std::lround(fit.pixelSize * 0.62)), 30, design.sentencePx);
 
     std::vector<TextLine> lines;
-    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.pixelSize, design.nameColor});
-    lines.push_back(TextLine{design.sentence, sentencePx, design.sentenceColor, true});
-    return DrawLines(image, design, layout, lines, sentencePx * 0.25, lines.size() - 1);
+    for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.pixelSize * scale, design.nameColor});
+    lines.push_back(TextLine{design.sentence, sentencePx * scale, design.sentenceColor, true});
+    return DrawLines(image, design, scale, layout, lines, sentencePx * 0.25 * scale, lines.size() - 1);
 }
 
 int DesignIndex(int templateId)
@@ -139,23 +145,40 @@ int DesignIndex(int templateId)
     return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
 }
 
-// The backdrop of a design never changes, so each is painted once and shared.
-const QImage& BackdropFor(int templateId)
+int ScaleIndex(int scale)
 {
-    static const std::array<QImage, kTemplateCount> backdrops = [] {
-        std::array<QImage, kTemplateCount> painted;
-        for (int id = 1; id <= kTemplateCount; ++id) {
-            QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            DesignFor(id).paintBackdrop(painter);
-            painter.end();
-            painted[static_cast<std::size_t>(id - 1)] = image;
-        }
-        return painted;
-    }();
-    return backdrops[static_cast<std::size_t>(DesignIndex(templateId))];
+    return scale == kLargestPictureScale ? 1 : 0;
+}
+
+// Each design's backdrop at `scale`: painted by the design's own code through a
+// scaled painter, so that a larger one has finer edges, not enlarged pixels.
+std::array<QImage, kTemplateCount> PaintBackdrops(int scale)
+{
+    std::array<QImage, kTemplateCount> painted;
+    for (int id = 1; id <= kTemplateCount; ++id) {
+        QImage image(kPictureWidth * scale, kPictureHeight * scale, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        DesignFor(id).paintBackdrop(painter);
+        painter.end();
+        painted[static_cast<std::size_t>(id - 1)] = image;
+    }
+    return painted;
+}
+
+// The backdrop of a design never changes, so each is painted once and shared;
+// the larger ones only once one is asked for.
+const QImage& BackdropFor(int templateId, int scale)
+{
+    const auto design = static_cast<std::size_t>(DesignIndex(templateId));
+    if (ScaleIndex(scale) == 0) {
+        static const std::array<QImage, kTemplateCount> backdrops = PaintBackdrops(1);
+        return backdrops[design];
+    }
+    static const std::array<QImage, kTemplateCount> larger = PaintBackdrops(kLargestPictureScale);
+    return larger[design];
 }
 
 }  // namespace
@@ -212,15 +235,17 @@ namespace {
 // answers the areas it changed.
 std::vector<QRect> DrawRequestText(QImage& image, const PictureRequest& request)
 {
-    return DrawText(image, DesignFor(request.templateId), FacesOf(request.templateId), DrawableName(request.name));
+    return DrawText(image, DesignFor(request.templateId), FacesOf(request.templateId), DrawableName(request.name),
+                    ScaleIndex(request.scale) == 0 ? 1 : kLargestPictureScale);
 }
 
-// A thread's own copy of a design's backdrop to draw on: after each picture is
-// encoded, only the areas under its text are put back from the backdrop. This
-// spares copying the whole 866 KB backdrop for every picture.
+// A thread's own copy of a design's backdrop at one scale to draw on: after each
+// picture is encoded, only the areas under its text are put back from the
+// backdrop. This spares copying the whole 866 KB (at scale 2, 3.5 MB) backdrop
+// for every picture.
 class ScratchCanvas {
 public:
-    explicit ScratchCanvas(int templateId) : templateId_(templateId) {}
+    ScratchCanvas(int templateId, int scale) : templateId_(templateId), scale_(scale) {}
 
     // Draws the request's text, hands the picture and its changed areas to
     // `use`, then puts the backdrop back under them. Should drawing or `use`
@@ -228,7 +253,7 @@ public:
     template <typename Use>
     auto Draw(const PictureRequest& request, Use&& use)
     {
-        if (dirty_) image_ = BackdropFor(templateId_).copy();
+        if (dirty_) image_ = BackdropFor(templateId_, scale_).copy();
         dirty_ = true;
         const std::vector<QRect> changed = DrawRequestText(image_, request);
         auto result = use(std::as_const(image_), changed);
@@ -240,7 +265,7 @@ public:
 private:
     void Restore(const std::vector<QRect>& changed)
     {
-        const QImage& backdrop = BackdropFor(templateId_);
+        const QImage& backdrop = BackdropFor(templateId_, scale_);
         for (const QRect& rect : changed) {
             const QRect area = rect.intersected(image_.rect());
             if (area.isEmpty()) continue;
@@ -253,15 +278,28 @@ private:
     }
 
     int templateId_;
+    int scale_;
     QImage image_;       // never shared, so writing to it never copies it
     bool dirty_ = true;  // not the bare backdrop (or not made yet)
 };
+
+std::array<SegmentedJpeg, kTemplateCount> EncodedBackdrops(int scale)
+{
+    static_assert(kTemplateCount == 4);
+    return {SegmentedJpeg(BackdropFor(1, scale), kJpegQuality), SegmentedJpeg(BackdropFor(2, scale), kJpegQuality),
+            SegmentedJpeg(BackdropFor(3, scale), kJpegQuality), SegmentedJpeg(BackdropFor(4, scale), kJpegQuality)};
+}
+
+std::array<ScratchCanvas, kTemplateCount> CanvasesAt(int scale)
+{
+    return {ScratchCanvas(1, scale), ScratchCanvas(2, scale), ScratchCanvas(3, scale), ScratchCanvas(4, scale)};
+}
 
 }  // namespace
 
 QImage PaintGreeting(const PictureRequest& request)
 {
-    QImage image = BackdropFor(request.templateId);  // laying glyphs on it below makes it a copy
+    QImage image = BackdropFor(request.templateId, request.scale);  // laying glyphs on it below makes it a copy
     DrawRequestText(image, request);
     return image;
 }
@@ -269,14 +307,20 @@ QImage PaintGreeting(const PictureRequest& request)
 ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
-    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
-    static const std::array<SegmentedJpeg, 4> backdrops = {
-        SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
-        SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
-    thread_local std::array<ScratchCanvas, 4> canvases = {ScratchCanvas(1), ScratchCanvas(2), ScratchCanvas(3),
-                                                          ScratchCanvas(4)};
     const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));
-    return canvases[index].Draw(request, [&](const QImage& image, const std::vector<QRect>& changed) {
-        return backdrops[index].Encode(image, changed);
-    });
+    const auto draw = [&](std::array<ScratchCanvas, kTemplateCount>& canvases,
+                          const std::array<SegmentedJpeg, kTemplateCount>& backdrops) {
+        return canvases[index].Draw(request, [&](const QImage& image, const std::vector<QRect>& changed) {
+            return backdrops[index].Encode(image, changed);
+        });
+    };
+    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
+    if (ScaleIndex(request.scale) == 0) {
+        static const std::array<SegmentedJpeg, kTemplateCount> backdrops = EncodedBackdrops(1);
+        thread_local std::array<ScratchCanvas, kTemplateCount> canvases = CanvasesAt(1);
+        return draw(canvases, backdrops);
+    }
+    static const std::array<SegmentedJpeg, kTemplateCount> larger = EncodedBackdrops(kLargestPictureScale);
+    thread_local std::array<ScratchCanvas, kTemplateCount> largerCanvases = CanvasesAt(kLargestPictureScale);
+    return draw(largerCanvases, larger);
 }

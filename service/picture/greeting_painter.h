@@ -1,5 +1,6 @@
 // Draws the greeting picture for a request: the design's backdrop, the name and
-// the sentence, as a 752×288 image and as JPEG bytes.
+// the sentence, as a 752×288 image and as JPEG bytes; at scale 2 the same
+// picture with twice the pixels each way, 1504×576.
 #pragma once
 
 #include <QImage>

@@ -13,6 +13,7 @@ struct GreetingDesign;
 
 struct LinePatchKey {
     const GreetingDesign* design = nullptr;
+    int scale = 1;      // of the picture
     int pixelSize = 0;
     double top = 0;  // of the line's box
     bool operator==(const LinePatchKey&) const = default;

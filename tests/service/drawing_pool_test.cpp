@@ -102,4 +102,12 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost("1\uFE0F\u20E31\u20E31\uFE0F\u20E3"), cost("1\uFE0F\u20E32\u20E3"));
 }
 
+TEST(DrawCost, CountsFourTimesThePixelsAtScaleTwo)
+{
+    for (const std::string name : {"", "张三", "😀😃 Zoë"}) {
+        const double small = EstimatedDrawMilliseconds(PictureRequest{1, name, 1}, StandInGlyphKind);
+        EXPECT_DOUBLE_EQ(EstimatedDrawMilliseconds(PictureRequest{1, name, 2}, StandInGlyphKind), 4 * small) << name;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@ struct GoodQuery {
     const char* query;
     int templateId;
     const char* name;
+    int scale = 1;
 };
 
 class GoodQueries : public testing::TestWithParam<GoodQuery> {};
@@ -20,6 +21,7 @@ TEST_P(GoodQueries, GiveTheTemplateAndTheDecodedName)
     ASSERT_TRUE(parsed.request) << parsed.problem;
     EXPECT_EQ(parsed.request->templateId, GetParam().templateId);
     EXPECT_EQ(parsed.request->name, GetParam().name);
+    EXPECT_EQ(parsed.request->scale, GetParam().scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodQuery{"id=1&name=x&_=12345", 1, "x"}, GoodQuery{"&&id=1&&name=y&", 1, "y"},
         GoodQuery{"id=1&name", 1, ""}, GoodQuery{"%69d=1&name=z", 1, "z"},
         // Control characters and outer spaces go, inner runs of spaces shrink to one.
-        GoodQuery{"id=1&name=%20%09a%0D%0A%00b%20%20c%C2%85%7F", 1, "a b c"}));
+        GoodQuery{"id=1&name=%20%09a%0D%0A%00b%20%20c%C2%85%7F", 1, "a b c"},
+        // The page's pictures for screens with more pixels.
+        GoodQuery{"id=2&name=x&scale=2", 2, "x", 2}, GoodQuery{"scale=1&id=2&name=x", 2, "x", 1},
+        GoodQuery{"id=2&name=x&%73cale=%32", 2, "x", 2}));
 
 struct BadQuery {
     const char* query;
@@ -60,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadQuery{"id=1&name=%4", "percent escape"}, BadQuery{"id=1&name=%G0", "percent escape"},
                     BadQuery{"id=1&name=%%41", "percent escape"}, BadQuery{"id%=1&name=", "percent escape"},
                     BadQuery{"id=1&name=%FF", "UTF-8"}, BadQuery{"id=1&name=%D5%C5", "UTF-8"},
-                    BadQuery{"id=1&id=2&name=", "more than once"}, BadQuery{"id=1&name=a&name=b", "more than once"}));
+                    BadQuery{"id=1&id=2&name=", "more than once"}, BadQuery{"id=1&name=a&name=b", "more than once"},
+                    BadQuery{"id=1&name=a&scale=0", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale=3", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale=1.5", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale=02", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale=", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale", "scale must be 1 or 2"},
+                    BadQuery{"id=1&name=a&scale=2&scale=2", "more than once"}));
 
 TEST(PercentDecode, TurnsEscapesOfEitherCaseIntoBytes)
 {

@@ -3,6 +3,7 @@ http.client (HTTP/1.1, keep-alive), raw sockets (HTTP/1.0 as the window sends
 it) and curl. Pictures are decoded with Pillow, which uses libjpeg."""
 import http.client
 import io
+import math
 import os
 import re
 import resource
@@ -55,6 +56,14 @@ def split_answer(received):
         key, _, value = line.partition(":")
         headers[key.strip().lower()] = value.strip()
     return lines[0], headers, body
+
+
+def psnr(first, second):
+    """Peak signal-to-noise ratio of two RGB pictures of one size, in dB."""
+    a = first.tobytes()
+    b = second.tobytes()
+    squares = sum((x - y) * (x - y) for x, y in zip(a, b))
+    return 99.0 if squares == 0 else 10 * math.log10(255 * 255 * len(a) / squares)
 
 
 def decode_jpeg(body):
@@ -179,6 +188,54 @@ class ServiceProgramTest(unittest.TestCase):
         _, http11_body = self.get(target)
         self.assertEqual(body, http11_body)
 
+    def test_scale_2_is_the_same_picture_with_twice_the_pixels_each_way(self):
+        def drawn_by_scale():
+            _, body = self.get("/metrics")
+            return {scale: int(re.search(rb'^biaobai_pictures_drawn_by_scale_total\{scale="%s"\} (\d+)$' % scale,
+                                         body, re.M).group(1)) for scale in (b"1", b"2")}
+
+        # One line, two balanced lines, and a name cut short with an ellipsis.
+        for template, name in [(1, "张三"), (2, "欧阳娜娜 Anna-Maria Tom 😀"), (3, "诸葛亮" * 30), (4, "")]:
+            with self.subTest(template=template, name=name):
+                before = drawn_by_scale()
+                plain, plain_body = self.get(picture_target(template, name))
+                one, one_body = self.get(picture_target(template, name) + "&scale=1")
+                two, two_body = self.get(picture_target(template, name) + "&scale=2")
+                self.assertEqual(one_body, plain_body)
+                self.assertEqual(one.getheader("ETag"), plain.getheader("ETag"))
+                self.assertEqual(two.status, 200)
+                self.assertNotEqual(two.getheader("ETag"), plain.getheader("ETag"))
+                self.assertEqual(two.getheader("Cache-Control"), plain.getheader("Cache-Control"))
+                revalidated, _ = self.get(picture_target(template, name) + "&scale=2",
+                                          headers={"If-None-Match": two.getheader("ETag")})
+                self.assertEqual(revalidated.status, 304)
+                large = decode_jpeg(two_body)
+                small = decode_jpeg(plain_body)
+                self.assertEqual(large.size, (1504, 576))
+                # Halved, it is the picture at scale 1: the same lines in the
+                # same places, only finer.
+                halved = large.resize((752, 288), Image.BOX)
+                print(f"scale 2 halved against scale 1, design {template}: {psnr(halved, small):.1f} dB")
+                self.assertGreater(psnr(halved, small), 27)
+                after = drawn_by_scale()
+                self.assertEqual(after[b"2"], before[b"2"] + 1)
+                self.assertLessEqual(after[b"1"], before[b"1"] + 1)  # unless another test drew it before
+
+    def test_the_window_request_still_gets_the_bytes_it_always_got(self):
+        # Entity tags are hashes of the bytes, pinned from the service before
+        # it drew at any other scale. Should the installed faces change, they
+        # are drawn anew: run this test and take the tags it reports.
+        pinned = {
+            (3, "张三"): '"d0b19e619985a8ed-a4de"',
+            (1, "李雷 & 韩梅梅"): '"94966a382105bf51-cec8"',
+            (2, "王😀𠀀䶮 Zoë"): '"ed4ae182cc3481a1-fc42"',
+            (4, ""): '"bd455dbcf3294d2d-a63e"',
+        }
+        for (template, name), tag in pinned.items():
+            with self.subTest(template=template, name=name):
+                response, _ = self.get(picture_target(template, name))
+                self.assertEqual(response.getheader("ETag"), tag)
+
     def test_head_gives_the_head_of_get_without_a_body(self):
         target = picture_target(4, "韩梅梅")
         result = subprocess.run(["curl", "-sS", "-I", f"http://127.0.0.1:{self.port}{target}"],
@@ -198,6 +255,10 @@ class ServiceProgramTest(unittest.TestCase):
             ("missing name", f"{PATH}?id=1", 400),
             ("malformed escape", f"{PATH}?id=1&name=%E5%BC%A", 400),
             ("not UTF-8", f"{PATH}?id=1&name=%D5%C5%C8%FD", 400),
+            ("scale 3", f"{PATH}?id=1&name=a&scale=3", 400),
+            ("scale 1.5", f"{PATH}?id=1&name=a&scale=1.5", 400),
+            ("empty scale", f"{PATH}?id=1&name=a&scale=", 400),
+            ("scale twice", f"{PATH}?id=1&name=a&scale=2&scale=2", 400),
             ("unknown path", "/zb/hf/other.php?id=1&name=a", 404),
         ]
         for label, target, status in cases:

@@ -18,10 +18,10 @@
 
 namespace {
 
-// Only our own origin; the picture is shown from a blob: URL of the bytes the
-// script fetched, so that 保存 and 分享 hand on exactly those bytes.
+// Only our own origin. The picture is shown by its own address; 保存 hands the
+// bytes to a download link by a blob: URL, which is no image source.
 constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 // The page refers to its files by versioned names, so the page itself is
 // checked on every visit (a 304 when unchanged) and its files are kept a year.
@@ -100,6 +100,17 @@ FormState ReadForm(std::string_view query)
     return form;
 }
 
+// The first `count` characters of well-formed UTF-8, as the script cuts a name.
+std::string FirstCharacters(const std::string& utf8, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < utf8.size() && characters < count; ++characters) {
+        const auto lead = static_cast<unsigned char>(utf8[end]);
+        end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return utf8.substr(0, end);
+}
+
 // The URL of the picture for a template and a name given as UTF-8 bytes.
 std::string PictureUrl(int templateId, std::string_view utf8Name)
 {
@@ -129,17 +140,27 @@ std::string GreetingChoices(int checkedId)
     return choices;
 }
 
-std::string RenderPage(const FormState& form)
+std::string RenderPage(FormState form)
 {
+    // The field takes twice the characters the service draws (see name-limit-units).
+    if (form.name) form.name = FirstCharacters(*form.name, kMaxNameCharacters);
     const PageFiles& files = Files();
     std::string picture = "<p class=\"hint\">写上名字，选好内容，按“生成”。</p>";
     if (form.name) {
-        picture = "<img id=\"picture\" src=\"" + EscapeHtml(PictureUrl(form.templateId, *form.name)) + "\" alt=\"" +
+        const std::string url = PictureUrl(form.templateId, *form.name);
+        // Twice the pixels for screens with 1.5 device pixels to a CSS pixel or more.
+        picture = "<img id=\"picture\" src=\"" + EscapeHtml(url) + "\" srcset=\"" + EscapeHtml(url) + " 1x, " +
+                  EscapeHtml(url + "&scale=2") + " 2x\" alt=\"" +
                   EscapeHtml(PictureDescription(form.templateId, *form.name)) + "\" width=\"752\" height=\"288\">";
     }
     std::vector<std::pair<std::string_view, std::string>> values = {
         {"page.css", files.styleSheet.path},
         {"page.js", files.script.path},
+        // maxlength counts UTF-16 units, two for a character outside the Basic
+        // Multilingual Plane (most emoji): without script the field takes twice
+        // the characters in units and the service draws the first ones; the
+        // script counts characters.
+        {"name-limit-units", std::to_string(2 * kMaxNameCharacters)},
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},

@@ -1,7 +1,8 @@
-// The page's behaviour: fetches the picture for the form's name and message,
-// shows it, and saves or shares exactly the bytes the service sent. Without
-// this script the form still works: it is sent to "/" and the page comes back
-// with the picture in it.
+// The page's behaviour: shows the picture for the form's name and message by
+// its own address (so that a long press saves or shares it anywhere), at twice
+// the pixels on screens that have them, and saves or shares exactly the bytes
+// shown. Without this script the form still works: it is sent to "/" and the
+// page comes back with the picture in it.
 'use strict';
 
 (function () {
@@ -18,12 +19,11 @@
   const shareButton = document.getElementById('share');
 
   // The service draws at most this many characters of a name. maxlength counts
-  // UTF-16 units, in which an emoji or a rarer CJK character counts twice, so
-  // with script the field counts characters instead.
-  const kNameLimit = nameField.maxLength;
-  nameField.maxLength = 2 * kNameLimit;
+  // UTF-16 units, in which an emoji or a rarer CJK character counts twice (it
+  // allows twice this many), so the script counts characters.
+  const kNameLimit = Number(nameField.dataset.characters);
 
-  let shown = null;        // { url, blob, objectUrl } of the picture on the page
+  let shown = null;        // the <img> on the page, once it has loaded
   let attempt = 0;         // counts requests, so that a late answer to an old one is dropped
   let retryTimer = 0;
 
@@ -43,6 +43,12 @@
 
   function pictureUrl(id, name) {
     return kPicturePath + '?id=' + id + '&name=' + encodeName(name);
+  }
+
+  // Screens with 1.5 device pixels to a CSS pixel or more get the picture drawn
+  // at twice the size, sharp rather than stretched.
+  function pictureSources(url) {
+    return url + ' 1x, ' + url + '&scale=2 2x';
   }
 
   // A greeting's sentence as the label of its radio button says it: the page
@@ -74,7 +80,6 @@
   }
 
   function forgetPicture() {
-    if (shown) URL.revokeObjectURL(shown.objectUrl);
     shown = null;
     saveButton.hidden = true;
     shareButton.hidden = true;
@@ -84,18 +89,27 @@
     frame.replaceChildren(hint);
   }
 
-  function showPicture(url, blob, description) {
-    if (shown) URL.revokeObjectURL(shown.objectUrl);
-    shown = { url: url, blob: blob, objectUrl: URL.createObjectURL(blob) };
+  function showPicture(image) {
+    shown = image;
+    frame.replaceChildren(image);
+    saveButton.hidden = false;
+    shareButton.hidden = false;
+  }
+
+  // Loads the picture into a new <img>, at the scale the browser picks: answers
+  // the image, and whether it loaded.
+  function loadImage(url, description) {
     const image = document.createElement('img');
     image.id = 'picture';
     image.width = 752;
     image.height = 288;
     image.alt = description;
-    image.src = shown.objectUrl;
-    frame.replaceChildren(image);
-    saveButton.hidden = false;
-    shareButton.hidden = false;
+    return new Promise(function (resolve) {
+      image.onload = function () { resolve({ image: image, loaded: true }); };
+      image.onerror = function () { resolve({ image: image, loaded: false }); };
+      image.srcset = pictureSources(url);
+      image.src = url;
+    });
   }
 
   // Retry-After is either seconds or an HTTP date; kept between 1 s and 2 min.
@@ -117,11 +131,20 @@
     frame.setAttribute('aria-busy', 'true');
     if (retries === 0) showProblem('');
     say('正在生成…');
+    const loading = await loadImage(url, description);
+    if (mine !== attempt) return;
+    if (loading.loaded) {
+      frame.removeAttribute('aria-busy');
+      showProblem('');
+      showPicture(loading.image);
+      say('已生成。');
+      return;
+    }
+    // An <img> does not tell why it failed: its address once more, by fetch,
+    // tells the status and how long a busy service asks to wait.
     let response;
-    let blob;
     try {
-      response = await fetch(url);
-      if (response.ok) blob = await response.blob();
+      response = await fetch(loading.image.currentSrc || url);
     } catch (error) {
       if (mine !== attempt) return;
       frame.removeAttribute('aria-busy');
@@ -141,17 +164,24 @@
       retryTimer = setTimeout(function () { load(url, description, retries + 1); }, seconds * 1000);
       return;
     }
-    if (!response.ok) {
-      forgetPicture();
-      say('');
-      showProblem(response.status === 503
-        ? '图片服务一直很忙，请稍后再按“生成”。'
-        : '图片服务出错了（' + response.status + '），请稍后再按“生成”。');
+    if (response.ok && retries < kMaxRetries) {
+      // Drawn meanwhile: the picture is in the browser's cache now.
+      load(url, description, retries + 1);
       return;
     }
-    showProblem('');
-    showPicture(url, blob, description);
-    say('已生成。');
+    forgetPicture();
+    say('');
+    showProblem(response.status === 503
+      ? '图片服务一直很忙，请稍后再按“生成”。'
+      : '图片服务出错了（' + response.status + '），请稍后再按“生成”。');
+  }
+
+  // The bytes of the picture shown, at the scale the browser chose for it:
+  // normally straight from the browser's cache.
+  async function shownBytes() {
+    const response = await fetch(shown.currentSrc);
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return response.blob();
   }
 
   function generate() {
@@ -170,14 +200,23 @@
     return String(10000 + (numbers[0] % 9990000)) + (kExtensions[type] || '.jpg');
   }
 
-  function save() {
+  async function save() {
     if (!shown) return;
+    let blob;
+    try {
+      blob = await shownBytes();
+    } catch (error) {
+      say('没有保存：连不上图片服务。');
+      return;
+    }
+    const objectUrl = URL.createObjectURL(blob);
     const link = document.createElement('a');
-    link.href = shown.objectUrl;
-    link.download = randomFileName(shown.blob.type);
+    link.href = objectUrl;
+    link.download = randomFileName(blob.type);
     document.body.append(link);
     link.click();
     link.remove();
+    setTimeout(function () { URL.revokeObjectURL(objectUrl); }, 60000);
     say('已保存为 ' + link.download + '。');
   }
 
@@ -198,7 +237,14 @@
   async function share() {
     if (!shown) return;
     const picture = shown;
-    const file = new File([picture.blob], randomFileName(picture.blob.type), { type: picture.blob.type });
+    let blob;
+    try {
+      blob = await shownBytes();
+    } catch (error) {
+      say('没有分享：连不上图片服务。');
+      return;
+    }
+    const file = new File([blob], randomFileName(blob.type), { type: blob.type });
     if (navigator.canShare && navigator.canShare({ files: [file] })) {
       try {
         await navigator.share({ files: [file] });
@@ -213,14 +259,14 @@
     }
     if (navigator.clipboard && navigator.clipboard.write && window.ClipboardItem) {
       try {
-        await navigator.clipboard.write([new ClipboardItem({ 'image/png': asPng(picture.blob) })]);
+        await navigator.clipboard.write([new ClipboardItem({ 'image/png': asPng(blob) })]);
         say('图片已复制，可以粘贴到聊天里。');
         return;
       } catch (error) {
         // not allowed here: a link will do
       }
     }
-    const link = new URL(picture.url, location.href).href;
+    const link = new URL(picture.currentSrc, location.href).href;
     if (navigator.clipboard && navigator.clipboard.writeText) {
       try {
         await navigator.clipboard.writeText(link);
@@ -250,7 +296,8 @@
   shareButton.addEventListener('click', share);
 
   // Opened from a link with a name (or sent back by the form without script):
-  // fetch the picture here as well, so that 保存 and 分享 work on it.
+  // the picture is loaded again here (from the browser's cache), so that a busy
+  // service is retried and 保存 and 分享 work on it.
   if (document.getElementById('picture')) {
     const id = chosenId();
     load(pictureUrl(id, nameField.value), describe(id, nameField.value), 0);

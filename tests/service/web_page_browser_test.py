@@ -6,6 +6,8 @@ JavaScript, and (with axe-core) accessibility and keyboard order.
 Usage: web_page_browser_test.py SERVICE_BINARY SCREENSHOT_DIR [AXE_JS] [unittest args]
 Exits 77 (skipped) when Chromium or its driver is missing, and the accessibility
 tests exit 77 when axe-core is missing."""
+import base64
+import io
 import os
 import re
 import sys
@@ -14,6 +16,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from PIL import Image  # noqa: E402
+
 from support.service_runner import RunningService  # noqa: E402
 from support.browser import Browser, FaultyProxy, missing_browser  # noqa: E402
 from support import test_exit  # noqa: E402
@@ -34,10 +38,29 @@ NAMES = [
 ]
 MESSAGES = {1: "嫁给我吧", 2: "来娶我吧", 3: "我爱你", 4: "我喜欢你"}
 
+# The picture by its own address; 752 CSS pixels wide at either scale, as a
+# "2x" source counts two of its pixels to one.
 SHOWN_PICTURE = ("const image = document.getElementById('picture');"
-                 "return image && image.complete && image.naturalWidth === 752 && image.src.startsWith('blob:')")
-PICTURE_REQUESTS = ("return performance.getEntriesByType('resource').map(e => e.name)"
-                    ".filter(n => n.includes('/zb/hf/toutu.php'))")
+                 "return image && image.complete && image.naturalWidth === 752 "
+                 "&& image.currentSrc.includes('/zb/hf/toutu.php?')")
+PICTURE_REQUESTS = ("return [...new Set(performance.getEntriesByType('resource').map(e => e.name)"
+                    ".filter(n => n.includes('/zb/hf/toutu.php')))]")
+
+
+# Stand-ins for what the browser offers, put in before the page's own script:
+# a phone's share sheet that records the file it is given, or none at all.
+WEB_SHARE = """
+Object.defineProperty(navigator, 'canShare', {value: data => Boolean(data && data.files && data.files.length)});
+Object.defineProperty(navigator, 'share', {value: data => new Promise(resolve => {
+  const reader = new FileReader();
+  reader.onload = () => { window.sharedFile = {name: data.files[0].name, type: data.files[0].type,
+                                               dataUrl: reader.result}; resolve(); };
+  reader.readAsDataURL(data.files[0]);
+})});"""
+NO_WEB_SHARE = """
+Object.defineProperty(navigator, 'canShare', {value: undefined});
+Object.defineProperty(navigator, 'share', {value: undefined});"""
+NO_CLIPBOARD = NO_WEB_SHARE + "Object.defineProperty(navigator, 'clipboard', {value: undefined});"
 
 
 def fetch(port, target):
@@ -58,9 +81,22 @@ class PageTestCase(unittest.TestCase):
         cls.browser.close()
         cls.service.stop()
 
+    # width, height, device pixels to a CSS pixel, and whether a phone is emulated
+    viewport = (1280, 800, 1, False)
+    # a script put in before the page's own, or None
+    stand_in = None
+
     def open_page(self, port=None):
-        self.browser.set_viewport(1280, 800)
-        self.driver.get(f"http://127.0.0.1:{port or self.port}/")
+        self.browser.set_viewport(*self.viewport)
+        added = None
+        if self.stand_in:
+            added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.stand_in})
+        try:
+            self.driver.get(f"http://127.0.0.1:{port or self.port}/")
+        finally:
+            if added:
+                self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                            {"identifier": added["identifier"]})
         self.browser.wait_for("return document.readyState === 'complete'")
 
     def choose(self, template):
@@ -98,6 +134,12 @@ class PageTestCase(unittest.TestCase):
         with open(os.path.join(self.browser.downloads, new[0]), "rb") as saved:
             return new[0], saved.read()
 
+    def share(self):
+        """Presses 分享 and gives the status it ends with."""
+        self.driver.find_element("id", "share").click()
+        return self.browser.wait_for("const s = document.getElementById('status').textContent;"
+                                     "return s.includes('分享') || s.includes('复制') ? s : ''")
+
 
 class GenerateAndSave(PageTestCase):
     def test_the_page_asks_for_the_window_url_and_shows_its_bytes(self):
@@ -107,8 +149,9 @@ class GenerateAndSave(PageTestCase):
                 target = f"/zb/hf/toutu.php?id={template}&name={encoded}"
                 self.assertEqual(self.driver.execute_script(PICTURE_REQUESTS),
                                  [f"http://127.0.0.1:{self.port}{target}"])
-                # The picture shown is the one 保存 saves: the page's CSP keeps
-                # even a test's script from reading it back another way.
+                self.assertEqual(self.driver.execute_script("return document.getElementById('picture').currentSrc"),
+                                 f"http://127.0.0.1:{self.port}{target}")
+                # The picture shown is the one 保存 saves.
                 self.assertEqual(self.save()[1], fetch(self.port, target))
                 alt = self.driver.find_element("id", "picture").get_attribute("alt")
                 self.assertIn(MESSAGES[template], alt)
@@ -137,25 +180,38 @@ class GenerateAndSave(PageTestCase):
         self.assertEqual(len(names), 2)
         self.assertIn(name, self.driver.find_element("id", "status").text)
 
-    def test_share_copies_the_picture_or_says_what_it_did(self):
+    def test_share_hands_the_bytes_shown_to_the_share_sheet(self):
+        self.stand_in = WEB_SHARE
+        self.generate("张三", 3)
+        self.assertEqual(self.share(), "已分享图片。")
+        shared = self.driver.execute_script("return window.sharedFile")
+        self.assertRegex(shared["name"], r"^\d{5,7}\.jpg$")
+        self.assertEqual(shared["type"], "image/jpeg")
+        header, _, data = shared["dataUrl"].partition(",")
+        self.assertEqual(header, "data:image/jpeg;base64")
+        self.assertEqual(base64.b64decode(data), fetch(self.port, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"))
+
+    def test_share_without_a_share_sheet_copies_the_picture(self):
+        self.stand_in = NO_WEB_SHARE
         self.generate("张三", 3)
         origin = f"http://127.0.0.1:{self.port}"
         self.driver.execute_cdp_cmd("Browser.grantPermissions", {
             "origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        self.driver.find_element("id", "share").click()
-        status = self.browser.wait_for("return document.getElementById('status').textContent.includes('复制') "
-                                       "&& document.getElementById('status').textContent")
-        if "图片已复制" in status:
-            size = self.driver.execute_async_script("""
-                const done = arguments[arguments.length - 1];
-                navigator.clipboard.read().then(async items => {
-                  const blob = await items[0].getType('image/png');
-                  const bitmap = await createImageBitmap(blob);
-                  done([bitmap.width, bitmap.height]);
-                }).catch(error => done(String(error)));""")
-            self.assertEqual(size, [752, 288])
-        else:
-            self.assertIn(f"{origin}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89", status)
+        self.assertEqual(self.share(), "图片已复制，可以粘贴到聊天里。")
+        size = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.clipboard.read().then(async items => {
+              const blob = await items[0].getType('image/png');
+              const bitmap = await createImageBitmap(blob);
+              done([bitmap.width, bitmap.height]);
+            }).catch(error => done(String(error)));""")
+        self.assertEqual(size, [752, 288])
+
+    def test_share_without_share_sheet_or_clipboard_shows_the_pictures_address(self):
+        self.stand_in = NO_CLIPBOARD
+        self.generate("张三", 3)
+        self.assertEqual(self.share(),
+                         f"复制这个链接来分享：http://127.0.0.1:{self.port}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89")
 
     def test_fits_phone_and_desktop_widths_without_sideways_scrolling(self):
         self.generate("欧阳娜娜 😀 Tom", 2)
@@ -169,6 +225,29 @@ class GenerateAndSave(PageTestCase):
                     "const r = document.getElementById('picture').getBoundingClientRect(); return [r.width, r.height]")
                 self.assertAlmostEqual(box[0] / box[1], 752 / 288, delta=0.02)
                 self.assertTrue(self.driver.save_screenshot(os.path.join(SCREENSHOTS, f"web-page-{width}.png")))
+
+
+class OnPhones(PageTestCase):
+    """A 360×740 phone, emulated at one and at three device pixels to a CSS pixel."""
+    PHONES = [(1, ""), (3, "&scale=2")]
+
+    def test_the_picture_comes_at_the_scale_the_screen_asks_for_and_is_saved_and_shared_as_shown(self):
+        target = "/zb/hf/toutu.php?id=2&name=%E6%AC%A7%E9%98%B3%E5%A8%9C%E5%A8%9C"
+        self.stand_in = WEB_SHARE
+        for ratio, scale in self.PHONES:
+            with self.subTest(ratio=ratio):
+                self.viewport = (360, 740, ratio, True)
+                self.generate("欧阳娜娜", 2)
+                self.assertEqual(self.driver.execute_script("return window.devicePixelRatio"), ratio)
+                shown = self.driver.execute_script("return document.getElementById('picture').currentSrc")
+                self.assertEqual(shown, f"http://127.0.0.1:{self.port}{target}{scale}")
+                served = fetch(self.port, target + scale)
+                self.assertEqual(Image.open(io.BytesIO(served)).size, (752 * (1 + bool(scale)), 288 * (1 + bool(scale))))
+                self.assertEqual(self.save()[1], served)
+                self.assertEqual(self.share(), "已分享图片。")
+                data = self.driver.execute_script("return window.sharedFile.dataUrl").partition(",")[2]
+                self.assertEqual(base64.b64decode(data), served)
+                self.assertTrue(self.driver.save_screenshot(os.path.join(SCREENSHOTS, f"web-page-phone-{ratio}x.png")))
 
 
 class ServiceTrouble(PageTestCase):
@@ -188,7 +267,8 @@ class ServiceTrouble(PageTestCase):
         self.driver.find_element("id", "generate").click()
 
     def test_a_busy_service_gives_a_message_and_a_retry_after_retry_after(self):
-        self.proxy.fail_pictures([(503, {"Retry-After": "1"}), (503, {"Retry-After": "2"})])
+        # Each failed <img> is asked again by fetch, for its status and Retry-After.
+        self.proxy.fail_pictures([(503, {"Retry-After": "1"})] * 2 + [(503, {"Retry-After": "2"})] * 2)
         self.generate_through_proxy("李雷")
         message = self.browser.wait_for("return document.getElementById('message').textContent")
         self.assertIn("图片服务正忙", message)
@@ -196,14 +276,16 @@ class ServiceTrouble(PageTestCase):
         self.browser.wait_for("return document.getElementById('message').textContent.includes('2 秒')", 10)
         self.browser.wait_for(SHOWN_PICTURE, 20)
         self.assertEqual(self.driver.find_element("id", "message").text, "")
+        self.assertEqual(self.driver.execute_script("return document.getElementById('picture').currentSrc"),
+                         f"http://127.0.0.1:{self.proxy.port}/zb/hf/toutu.php?id=1&name=%E6%9D%8E%E9%9B%B7")
         times = self.proxy.picture_times
-        self.assertEqual(len(times), 3)
+        self.assertEqual(len(times), 5)
         # Each retry waited for its Retry-After.
-        self.assertGreaterEqual(times[1] - times[0], 0.9)
-        self.assertGreaterEqual(times[2] - times[1], 1.9)
+        self.assertGreaterEqual(times[2] - times[1], 0.9)
+        self.assertGreaterEqual(times[4] - times[3], 1.9)
 
     def test_an_error_answer_gives_a_message_not_a_broken_picture(self):
-        self.proxy.fail_pictures([(500, {})])
+        self.proxy.fail_pictures([(500, {})] * 2)
         self.generate_through_proxy("韩梅梅")
         message = self.browser.wait_for("return document.getElementById('message').textContent")
         self.assertIn("500", message)
@@ -236,9 +318,30 @@ class WithoutJavaScript(unittest.TestCase):
         target = "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%20%E4%B8%89%5F%21"
         self.assertEqual(image.get_attribute("src"), f"http://127.0.0.1:{port}{target}")
         self.assertIn("张 三_!，我爱你", image.get_attribute("alt"))
+        self.assertEqual(image.get_attribute("srcset"),
+                         f"{target} 1x, {target}&scale=2 2x")
         # The form keeps what was asked for.
         self.assertEqual(self.driver.find_element("id", "name").get_attribute("value"), "张 三_!")
         self.assertTrue(self.driver.find_element("css selector", "input[name=id][value='3']").is_selected())
+
+    def test_names_outside_the_basic_plane_and_as_many_characters_as_with_script(self):
+        port = self.service.port
+        # Typed as an input method commits text; maxlength counts UTF-16 units,
+        # two for each of these characters.
+        for typed, kept in [("𠀀😀", "𠀀😀"), ("😀" * 130, "😀" * 120), ("张" * 250, "张" * 120)]:
+            with self.subTest(typed=typed[:2], length=len(typed)):
+                self.driver.get(f"http://127.0.0.1:{port}/")
+                self.driver.find_element("id", "name").click()
+                self.driver.execute_cdp_cmd("Input.insertText", {"text": typed})
+                self.driver.find_element("id", "generate").click()
+                self.browser.wait_for("const i = document.getElementById('picture'); return i && i.complete "
+                                      "&& i.naturalWidth === 752")
+                image = self.driver.find_element("id", "picture")
+                encoded = "".join(f"%{byte:02X}" for byte in kept.encode())
+                self.assertEqual(image.get_attribute("src"),
+                                 f"http://127.0.0.1:{port}/zb/hf/toutu.php?id=1&name={encoded}")
+                self.assertIn(kept + "，嫁给我吧", image.get_attribute("alt"))
+                self.assertEqual(self.driver.find_element("id", "name").get_attribute("value"), kept)
 
 
 class Accessibility(PageTestCase):
@@ -300,7 +403,7 @@ def main():
         suite = loader.loadTestsFromTestCase(Accessibility)
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                   for case in (GenerateAndSave, ServiceTrouble, WithoutJavaScript))
+                                   for case in (GenerateAndSave, OnPhones, ServiceTrouble, WithoutJavaScript))
     test_exit.run(suite)
 
 

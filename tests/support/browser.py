@@ -55,10 +55,11 @@ class Browser:
         # Headless Chromium asks before downloading unless told where to put files.
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": self.downloads})
 
-    def set_viewport(self, width, height):
-        """The page's own area (not the window's) at width x height CSS pixels."""
+    def set_viewport(self, width, height, ratio=1, mobile=False):
+        """The page's own area (not the window's) at width x height CSS pixels,
+        with `ratio` device pixels to a CSS pixel; `mobile` emulates a phone."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                                    {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": mobile})
 
     def close(self):
         try:

@@ -1,6 +1,7 @@
 #include "service/command_line.h"
 
 #include <charconv>
+#include <string_view>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -43,6 +44,25 @@ bool ParseListen(const std::string& text, ServiceSettings& settings)
     return true;
 }
 
+// "http://" or "https://", a host, and maybe a path; no query, fragment, blank,
+// quote or angle bracket, since it goes into the page's attributes as it is.
+bool ParsePublicUrl(std::string text, ServiceSettings& settings)
+{
+    const std::size_t scheme = text.rfind("https://", 0) == 0 ? 8 : text.rfind("http://", 0) == 0 ? 7 : 0;
+    if (scheme == 0) return false;
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const std::size_t hostEnd = text.find('/', scheme);
+    if (text.size() <= scheme || hostEnd == scheme) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"'<>\\`?#{}|^").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    settings.publicUrl = std::move(text);
+    return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defaultThreads)
@@ -58,7 +78,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
             option = option.substr(0, equals);
             hasValue = true;
         }
-        const bool takesValue = option == "--listen" || option == "--threads" || option == "--health-check";
+        const bool takesValue =
+            option == "--listen" || option == "--threads" || option == "--health-check" || option == "--public-url";
         if (takesValue && !hasValue) {
             if (i + 1 == arguments.size()) return Fail(option + " needs a value");
             value = arguments[++i];
@@ -83,6 +104,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
                 return Fail("--threads wants a number from 1 to " + std::to_string(kMostThreads));
             }
             result.settings.threads = threads;
+        } else if (option == "--public-url") {
+            if (!ParsePublicUrl(value, result.settings)) {
+                return Fail("--public-url wants an http:// or https:// address such as https://example.org, not \"" +
+                            value + "\"");
+            }
         } else {
             return Fail("unknown option \"" + option + "\"");
         }
@@ -92,15 +118,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
 
 std::string UsageText()
 {
-    return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N]\n"
+    return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N] [--public-url URL]\n"
            "       biaobai-service --health-check ADDRESS:PORT\n"
            "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1.." +
            std::to_string(kTemplateCount) +
-           "&name=NAME\n"
+           "&name=NAME[&scale=2]\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6, port 0 for any free port)\n"
            "  --threads N            worker threads (default: one per processor core)\n"
+           "  --public-url URL       the address people reach the service at, such as\n"
+           "                         https://example.org: pages for a name then carry\n"
+           "                         link previews with the picture's absolute address\n"
+           "                         (never taken from the request's Host header)\n"
            "  --health-check ADDRESS:PORT\n"
            "                         ask the instance there for /healthz and exit 0 if it\n"
            "                         answers 200 within 3 s, 1 if not (for containers,\n"

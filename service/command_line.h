@@ -1,5 +1,5 @@
-// The service's command line: --listen ADDR:PORT, --threads N, --help, --version,
-// --health-check ADDR:PORT.
+// The service's command line: --listen ADDR:PORT, --threads N, --public-url URL,
+// --help, --version, --health-check ADDR:PORT.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@ struct ServiceSettings {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8936;
     int threads = 1;
+    // Where people reach the service, such as "https://example.org", without a
+    // final "/": the page's link previews need absolute addresses. Empty: unknown.
+    std::string publicUrl;
 };
 
 struct CommandLine {

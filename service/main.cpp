@@ -25,6 +25,7 @@
 #include "service/core/request_handler.h"
 #include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
+#include "service/core/web_page.h"
 #include "service/picture/drawing_readiness.h"
 #include "service/picture/greeting_painter.h"
 #include "service/qt_message_log.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
         DrawnGlyphKind);
 
     const ServiceSettings& settings = commandLine.settings;
+    SetPagePublicUrl(settings.publicUrl);
     DrawingPool drawing(settings.threads, kQueuedDrawMillisecondsPerThread * settings.threads,
                         [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
     LogWriter requestLog(2, kLogBacklogBytes);

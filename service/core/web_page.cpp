@@ -48,6 +48,12 @@ const PageFiles& Files()
     return files;
 }
 
+std::string& PublicUrl()
+{
+    static std::string url;
+    return url;
+}
+
 // Puts each value in place of its "{{key}}" in the page's HTML.
 std::string FillIn(std::string_view html, const std::vector<std::pair<std::string_view, std::string>>& values)
 {
@@ -111,21 +117,59 @@ std::string FirstCharacters(const std::string& utf8, std::size_t count)
     return utf8.substr(0, end);
 }
 
-// The URL of the picture for a template and a name given as UTF-8 bytes.
-std::string PictureUrl(int templateId, std::string_view utf8Name)
+// "id=N&name=..." for a template and a name given as UTF-8 bytes.
+std::string PictureQueryOf(int templateId, std::string_view utf8Name)
 {
     // Encoded as the window encodes its names; like the window's Text, the
     // name ends at its first zero byte.
     const std::string_view name = utf8Name.substr(0, utf8Name.find('\0'));
-    return std::string(kPicturePath) + "?id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
+    return "id=" + std::to_string(templateId) + "&name=" + PercentEncode(name);
 }
 
-// The text that stands for the picture: the name and sentence it shows.
-std::string PictureDescription(int templateId, std::string_view utf8Name)
+// The URL of the picture for a template and a name given as UTF-8 bytes.
+std::string PictureUrl(int templateId, std::string_view utf8Name)
+{
+    return std::string(kPicturePath) + "?" + PictureQueryOf(templateId, utf8Name);
+}
+
+// The name and sentence a picture shows.
+std::string WrittenText(int templateId, std::string_view utf8Name)
 {
     const std::string name = NormalizeName(utf8Name);
-    const std::string_view sentence = kGreetings[static_cast<std::size_t>(templateId - 1)].message;
-    return "写着“" + (name.empty() ? std::string(sentence) : name + "，" + std::string(sentence)) + "”的表白图片";
+    const std::string sentence(kGreetings[static_cast<std::size_t>(templateId - 1)].message);
+    return name.empty() ? sentence : name + "，" + sentence;
+}
+
+// The text that stands for the picture.
+std::string PictureDescription(int templateId, std::string_view utf8Name)
+{
+    return "写着“" + WrittenText(templateId, utf8Name) + "”的表白图片";
+}
+
+std::string Meta(std::string_view attribute, std::string_view key, std::string_view content)
+{
+    return "<meta " + std::string(attribute) + "=\"" + std::string(key) + "\" content=\"" + EscapeHtml(content) +
+           "\">\n";
+}
+
+// What chats and social sites show for a link to a page with a picture. The
+// picture's absolute address comes from the configured public address only,
+// never from the request's Host header, which a client picks and a cache keeps.
+std::string LinkPreviews(int templateId, const std::string& utf8Name)
+{
+    std::string tags = Meta("property", "og:type", "website") +
+                       Meta("property", "og:title", WrittenText(templateId, utf8Name)) +
+                       Meta("property", "og:description", "写上名字，选好内容，生成一张表白图片。");
+    const std::string& site = PublicUrl();
+    if (site.empty()) return tags;
+    tags += Meta("property", "og:url", site + "/?" + PictureQueryOf(templateId, utf8Name)) +
+            Meta("property", "og:image", site + PictureUrl(templateId, utf8Name) + "&scale=2") +
+            Meta("property", "og:image:type", "image/jpeg") +
+            Meta("property", "og:image:width", std::to_string(2 * 752)) +
+            Meta("property", "og:image:height", std::to_string(2 * 288)) +
+            Meta("property", "og:image:alt", PictureDescription(templateId, utf8Name)) +
+            Meta("name", "twitter:card", "summary_large_image");
+    return tags;
 }
 
 // A radio button for each greeting, `checkedId`'s checked.
@@ -164,6 +208,7 @@ std::string RenderPage(FormState form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
+        {"previews", form.name ? LinkPreviews(form.templateId, *form.name) : std::string()},
         {"greetings", GreetingChoices(form.templateId)},
     };
     return FillIn(files.html, values);
@@ -197,6 +242,11 @@ const PageFile* FindPageFile(std::string_view path)
         if (file->path == path) return file;
     }
     return nullptr;
+}
+
+void SetPagePublicUrl(std::string url)
+{
+    PublicUrl() = std::move(url);
 }
 
 Reply PageReply(const RequestHead& request, std::string_view query)

@@ -21,6 +21,11 @@ struct PageFile {
 // The style sheet or script served at `path`, or null.
 const PageFile* FindPageFile(std::string_view path);
 
+// Where people reach the service ("https://example.org", no final "/"), for the
+// absolute addresses of link previews; empty (the default) leaves the picture
+// out of them. Set once, before the server starts.
+void SetPagePublicUrl(std::string url);
+
 // The page for GET "/" with `query`. Without id and name it is the same page
 // every time; with them (the form sent by a browser without JavaScript) it shows
 // the picture they ask for, by the picture's own URL.

@@ -44,6 +44,14 @@ TEST(ParseCommandLine, HealthCheckAsksTheGivenAddress)
     EXPECT_EQ(ParseCommandLine({"--health-check", "127.0.0.1:1", "--help"}, 1).action, CommandLine::Action::Help);
 }
 
+TEST(ParseCommandLine, TakesThePublicAddressWithoutItsFinalSlash)
+{
+    EXPECT_EQ(ParseCommandLine({}, 1).settings.publicUrl, "");
+    EXPECT_EQ(ParseCommandLine({"--public-url", "https://example.org/"}, 1).settings.publicUrl, "https://example.org");
+    EXPECT_EQ(ParseCommandLine({"--public-url=http://[::1]:8080/biaobai"}, 1).settings.publicUrl,
+              "http://[::1]:8080/biaobai");
+}
+
 TEST(ParseCommandLine, RejectsWhatItCannotUse)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -52,6 +60,10 @@ TEST(ParseCommandLine, RejectsWhatItCannotUse)
         {"--threads", "0"},    {"--threads", "many"},       {"--threads", "100000"},
         {"--threads"},         {"--port", "1"},             {"extra"},
         {"--help=yes"},        {"--health-check"},          {"--health-check", "localhost:8936"},
+        {"--public-url"},      {"--public-url", "example.org"}, {"--public-url", "ftp://example.org"},
+        {"--public-url", "https://"}, {"--public-url", "https:///x"}, {"--public-url", "https://a b"},
+        {"--public-url", "https://x/\"><script>"}, {"--public-url", "https://x/?a=1"},
+        {"--public-url", "https://例子.org"},
     };
     for (const auto& arguments : bad) {
         const CommandLine parsed = ParseCommandLine(arguments, 1);

@@ -13,6 +13,7 @@ import re
 import sys
 import time
 import unittest
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -344,6 +345,68 @@ class WithoutJavaScript(unittest.TestCase):
                 self.assertEqual(self.driver.find_element("id", "name").get_attribute("value"), kept)
 
 
+class LinkPreviews(unittest.TestCase):
+    """The tags chats and social sites read from a link to a page with a picture."""
+    PUBLIC = "https://biaobai.example/greetings"
+    NAME = "\"O'Neil\" <b>&amp; 😀"
+    TAGS = ("return Object.fromEntries([...document.querySelectorAll('meta[property], meta[name^=twitter]')]"
+            ".map(m => [m.getAttribute('property') || m.name, m.content]))")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.public = RunningService(BINARY, options=["--public-url", cls.PUBLIC + "/"])
+        cls.private = RunningService(BINARY)
+        cls.browser = Browser()
+        cls.driver = cls.browser.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.public.stop()
+        cls.private.stop()
+
+    def tags(self, service, name, template):
+        query = urllib.parse.urlencode({"name": name, "id": template})
+        self.driver.get(f"http://127.0.0.1:{service.port}/?{query}")
+        self.browser.wait_for("return document.readyState === 'complete'")
+        return self.driver.execute_script(self.TAGS)
+
+    def test_a_page_with_a_name_carries_absolute_tags_with_the_name_escaped(self):
+        tags = self.tags(self.public, self.NAME, 4)
+        encoded = "".join(c if c.isascii() and (c.isalnum() or c in "-.") else
+                          "".join(f"%{b:02X}" for b in c.encode()) for c in self.NAME)
+        picture = f"/zb/hf/toutu.php?id=4&name={encoded}&scale=2"
+        self.assertEqual(tags, {
+            "og:type": "website",
+            "og:title": self.NAME + "，我喜欢你",
+            "og:description": "写上名字，选好内容，生成一张表白图片。",
+            "og:url": f"{self.PUBLIC}/?id=4&name={encoded}",
+            "og:image": self.PUBLIC + picture,
+            "og:image:type": "image/jpeg",
+            "og:image:width": "1504",
+            "og:image:height": "576",
+            "og:image:alt": f"写着“{self.NAME}，我喜欢你”的表白图片",
+            "twitter:card": "summary_large_image",
+        })
+        # The name stayed in its attributes: nothing of it became markup.
+        self.assertIsNone(self.driver.execute_script("return document.querySelector('head b, body b')"))
+        # The picture named is the scale-2 picture the service draws.
+        image = Image.open(io.BytesIO(fetch(self.public.port, picture)))
+        self.assertEqual((image.format, image.size), ("JPEG", (1504, 576)))
+
+    def test_without_a_public_address_there_is_no_picture_and_no_host_is_taken(self):
+        tags = self.tags(self.private, "张三", 3)
+        self.assertEqual(tags["og:title"], "张三，我爱你")
+        self.assertEqual(sorted(tags), ["og:description", "og:title", "og:type"])
+        # A Host header of the client's choosing never becomes an address.
+        page = urllib.request.urlopen(urllib.request.Request(
+            f"http://127.0.0.1:{self.private.port}/?name=a&id=1", headers={"Host": "evil.example"}), timeout=30).read()
+        self.assertNotIn(b"evil.example", page)
+        # The page without a name is the same for every visitor: no previews.
+        self.driver.get(f"http://127.0.0.1:{self.public.port}/")
+        self.assertEqual(self.driver.execute_script(self.TAGS), {})
+
+
 class Accessibility(PageTestCase):
     def test_axe_finds_no_violations_before_and_after_generating(self):
         with open(AXE, encoding="utf-8") as source:
@@ -403,7 +466,8 @@ def main():
         suite = loader.loadTestsFromTestCase(Accessibility)
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                   for case in (GenerateAndSave, OnPhones, ServiceTrouble, WithoutJavaScript))
+                                   for case in (GenerateAndSave, OnPhones, ServiceTrouble, WithoutJavaScript,
+                                                LinkPreviews))
     test_exit.run(suite)
 
 

@@ -22,23 +22,42 @@ namespace {
 // bytes to a download link by a blob: URL, which is no image source.
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+    "manifest-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 // The page refers to its files by versioned names, so the page itself is
 // checked on every visit (a 304 when unchanged) and its files are kept a year.
 constexpr std::string_view kPageCaching = "no-cache";
 constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
 
-PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
+PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType,
+                       std::string_view body)
 {
-    const std::string_view body = EmbeddedPageFile(std::string(stem) + std::string(extension));
     const std::string hash = ContentHashText(body.data(), body.size());
     return PageFile{"/" + std::string(stem) + "-" + hash.substr(0, 12) + std::string(extension),
                     std::string(contentType), std::string(kVersionedCaching), std::string(body), "\"" + hash + "\""};
 }
 
+PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
+{
+    return VersionedFile(stem, extension, contentType, EmbeddedPageFile(std::string(stem) + std::string(extension)));
+}
+
+std::string FillIn(std::string_view html, const std::vector<std::pair<std::string_view, std::string>>& values);
+
+// The web app manifest (for adding the page to a home screen), naming its
+// icons by their versioned paths.
+PageFile Manifest(const PageFile& smallIcon, const PageFile& largeIcon)
+{
+    const std::string body =
+        FillIn(EmbeddedPageFile("manifest.webmanifest"), {{"icon-192.png", smallIcon.path}, {"icon-512.png", largeIcon.path}});
+    return VersionedFile("manifest", ".webmanifest", "application/manifest+json", body);
+}
+
 struct PageFiles {
     PageFile styleSheet = VersionedFile("page", ".css", "text/css; charset=utf-8");
     PageFile script = VersionedFile("page", ".js", "text/javascript; charset=utf-8");
+    PageFile smallIcon = VersionedFile("icon-192", ".png", "image/png");
+    PageFile largeIcon = VersionedFile("icon-512", ".png", "image/png");
+    PageFile manifest = Manifest(smallIcon, largeIcon);
     std::string_view html = EmbeddedPageFile("index.html");
 };
 
@@ -200,6 +219,8 @@ std::string RenderPage(FormState form)
     std::vector<std::pair<std::string_view, std::string>> values = {
         {"page.css", files.styleSheet.path},
         {"page.js", files.script.path},
+        {"manifest", files.manifest.path},
+        {"icon-192.png", files.smallIcon.path},
         // maxlength counts UTF-16 units, two for a character outside the Basic
         // Multilingual Plane (most emoji): without script the field takes twice
         // the characters in units and the service draws the first ones; the
@@ -238,7 +259,7 @@ std::string TagOf(const std::string& body)
 const PageFile* FindPageFile(std::string_view path)
 {
     const PageFiles& files = Files();
-    for (const PageFile* file : {&files.styleSheet, &files.script}) {
+    for (const PageFile* file : {&files.styleSheet, &files.script, &files.manifest, &files.smallIcon, &files.largeIcon}) {
         if (file->path == path) return file;
     }
     return nullptr;

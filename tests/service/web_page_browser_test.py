@@ -8,6 +8,7 @@ Exits 77 (skipped) when Chromium or its driver is missing, and the accessibility
 tests exit 77 when axe-core is missing."""
 import base64
 import io
+import json
 import os
 import re
 import sys
@@ -407,6 +408,27 @@ class LinkPreviews(unittest.TestCase):
         self.assertEqual(self.driver.execute_script(self.TAGS), {})
 
 
+class AddToHomeScreen(PageTestCase):
+    def test_the_manifest_parses_and_names_the_programs_icons(self):
+        self.open_page()
+        manifest = self.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        data = json.loads(manifest["data"])
+        self.assertEqual((data["name"], data["display"], data["start_url"]), ("表白", "standalone", "/"))
+        self.assertEqual(data["theme_color"], self.driver.execute_script(
+            "return document.querySelector('meta[name=theme-color]').content"))
+        sizes = []
+        for icon in data["icons"]:
+            with self.subTest(icon=icon["src"]):
+                picture = Image.open(io.BytesIO(fetch(self.port, icon["src"])))
+                self.assertEqual((picture.format, f"{picture.width}x{picture.height}"), ("PNG", icon["sizes"]))
+                # The heart of the program's icon, red in the middle, clear in the corners.
+                self.assertEqual(picture.convert("RGBA").getpixel((picture.width // 2, picture.height // 2))[3], 255)
+                self.assertEqual(picture.convert("RGBA").getpixel((0, 0))[3], 0)
+                sizes.append(picture.width)
+        self.assertIn(512, sizes)
+
+
 class Accessibility(PageTestCase):
     def test_axe_finds_no_violations_before_and_after_generating(self):
         with open(AXE, encoding="utf-8") as source:
@@ -415,14 +437,14 @@ class Accessibility(PageTestCase):
             const done = arguments[arguments.length - 1];
             axe.run(document, {resultTypes: ['violations']}).then(r => done([r.passes.length, r.violations.map(
               v => v.id + ': ' + v.help + ' at ' + v.nodes.map(n => n.target.join(' ')).join(', '))]));"""
-        for width, height in [(320, 640), (1280, 800)]:
+        for width, height, ratio in [(320, 640, 1), (360, 740, 3), (1280, 800, 1)]:
             for generated in (False, True):
-                with self.subTest(width=width, generated=generated):
+                with self.subTest(width=width, ratio=ratio, generated=generated):
+                    self.viewport = (width, height, ratio, ratio > 1)
                     if generated:
                         self.generate("张三", 3)
                     else:
                         self.open_page()
-                    self.browser.set_viewport(width, height)
                     # Through DevTools, which the page's CSP does not govern.
                     self.driver.execute_script(axe)
                     passed, violations = self.driver.execute_async_script(run_axe)
@@ -467,7 +489,7 @@ def main():
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
                                    for case in (GenerateAndSave, OnPhones, ServiceTrouble, WithoutJavaScript,
-                                                LinkPreviews))
+                                                LinkPreviews, AddToHomeScreen))
     test_exit.run(suite)
 
 

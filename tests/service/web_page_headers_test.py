@@ -1,11 +1,13 @@
 """The web page's headers as curl sees them: types with charset, entity tags and
 304, cache lives, the strict headers, HEAD, the form's picture, and 404 for
 everything else, the page's files under old or plain names included."""
+import json
 import os
 import re
 import subprocess
 import sys
 import time
+import urllib.parse
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -70,6 +72,36 @@ class WebPageHeaders(unittest.TestCase):
                 self.assertEqual((head_status, head_body), (200, b""))
                 self.assertEqual(head["content-length"], headers["content-length"])
         self.assertLess(total, 20 * 1024)
+
+    def test_the_manifest_and_its_icons_are_typed_and_kept_like_the_other_files(self):
+        _, _, page = curl(self.port, "/")
+        manifest_path = re.search(r'<link rel="manifest" href="(/manifest-[0-9a-f]{12}\.webmanifest)">',
+                                  page.decode()).group(1)
+        status, headers, body = curl(self.port, manifest_path)
+        self.assertEqual((status, headers["content-type"]), (200, "application/manifest+json"))
+        icons = [icon["src"] for icon in json.loads(body)["icons"]]
+        self.assertEqual(len(icons), 2)
+        for target, content_type in [(manifest_path, "application/manifest+json"), *((i, "image/png") for i in icons)]:
+            with self.subTest(target=target):
+                self.assertRegex(target, r"^/[a-z0-9-]+-[0-9a-f]{12}\.[a-z]+$")
+                status, headers, _ = curl(self.port, target)
+                self.assertEqual((status, headers["content-type"]), (200, content_type))
+                self.assertEqual(headers["cache-control"], "public, max-age=31536000, immutable")
+                self.assertIn("manifest-src 'self'", headers["content-security-policy"])
+
+    def test_a_page_with_a_name_and_its_previews_keeps_to_the_budget(self):
+        service = RunningService(BINARY, threads=1, options=["--public-url", "https://biaobai.example"])
+        try:
+            # A long name of the usual kind. (A name of 120 emoji, twelve
+            # escaped characters each in every address, makes the page 11 KB.)
+            name = urllib.parse.quote("欧阳娜娜·Anna-Maria 😀")
+            _, _, page = curl(service.port, f"/?name={name}&id=1")
+            self.assertIn(b'property="og:image"', page)
+            total = len(page) + sum(len(curl(service.port, target)[2]) for target in self.files)
+            print(f"page with previews, style sheet and script: {total} bytes")
+            self.assertLess(total, 20 * 1024)
+        finally:
+            service.stop()
 
     def test_the_page_has_no_inline_script_and_no_outside_resources(self):
         _, _, page = curl(self.port, "/")

@@ -5,6 +5,7 @@ over an instance that is gone. nginx runs Debian's own configuration (a copy of
 conf.d, as deploy/README.md says; only ports and paths are moved into a
 folder of the test's own."""
 import http.client
+import json
 import os
 import re
 import shutil
@@ -400,6 +401,28 @@ class NginxCacheTest(unittest.TestCase):
                 self.assertEqual(len(served), 2)
                 health_after, _ = self.get("/healthz")
                 self.assertEqual(health_after.status, 200)
+
+    def test_scale_2_pictures_are_cached_apart_from_scale_1(self):
+        target = self.picture(2, "两倍大") + "&scale=2"
+        first, first_body = self.get(target)
+        self.assertEqual((first.status, first.getheader("X-Cache-Status")), (200, "MISS"))
+        second, second_body = self.get(target)
+        self.assertEqual(second.getheader("X-Cache-Status"), "HIT")
+        self.assertEqual(second_body, first_body)
+        self.assertEqual(self.upstream_hits(target), 1)
+        smaller, smaller_body = self.get(self.picture(2, "两倍大"))
+        self.assertEqual(smaller.getheader("X-Cache-Status"), "MISS")
+        self.assertLess(len(smaller_body), len(first_body))
+
+    def test_the_home_screen_manifest_and_its_icons_come_through_and_are_cached(self):
+        _, html = self.get("/")
+        manifest = re.search(r'<link rel="manifest" href="([^"]+)"', html.decode()).group(1)
+        _, body = self.get(manifest)
+        for target in [manifest, *(icon["src"] for icon in json.loads(body)["icons"])]:
+            with self.subTest(target=target):
+                self.get(target)
+                again, _ = self.get(target)
+                self.assertEqual((again.status, again.getheader("X-Cache-Status")), (200, "HIT"))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """New pictures from a running biaobai-service on loopback, every name new.
 
-  bench/new_pictures.py cold [SECONDS] [ROUNDS]
+  bench/new_pictures.py cold [SECONDS] [ROUNDS] [SCALE]
       wrk (bench/new_names.lua) against a two-thread service: pictures per
-      second when every picture is drawn, as the median of ROUNDS runs.
+      second when every picture is drawn, as the median of ROUNDS runs; with
+      SCALE 2, pictures at scale 2 (the same names at 1504x576).
   bench/new_pictures.py worst-case [ROUNDS]
       60 of the costliest names at once (120 colour emoji, 119 distinct
       emoji, then 120 extension B characters; each name new) on a two-thread
@@ -39,7 +40,7 @@ def get(port, target):
     return status, seconds * 1000
 
 
-def cold(seconds, rounds):
+def cold(seconds, rounds, scale=1):
     figures = []
     for round_number in range(rounds):
         service = started_service(2)
@@ -47,7 +48,7 @@ def cold(seconds, rounds):
             get(service.port, "/healthz")
             script = os.path.join(HERE, "new_names.lua")
             # A seed per round keeps names new across rounds.
-            env = dict(os.environ)
+            env = dict(os.environ, BIAOBAI_PICTURE_SCALE=str(scale))
             output = subprocess.run(
                 ["wrk", "-t2", "-c16", f"-d{seconds}s", "-s", script, f"http://127.0.0.1:{service.port}/"],
                 capture_output=True, text=True, env=env, check=True).stdout
@@ -57,7 +58,7 @@ def cold(seconds, rounds):
         print(f"round {round_number + 1}: {line}")
         figures.append(float(line.split()[1]))
     spread = f"{min(figures):.0f}..{max(figures):.0f}"
-    print(f"cold pictures/s: median {statistics.median(figures):.0f} (spread {spread}, {rounds} rounds)")
+    print(f"cold pictures/s at scale {scale}: median {statistics.median(figures):.0f} (spread {spread}, {rounds} rounds)")
 
 
 COSTLY_NAMES = {
@@ -141,7 +142,8 @@ def worst_case_of(costly_name, rounds):
 if __name__ == "__main__":
     mode = sys.argv[1] if len(sys.argv) > 1 else "cold"
     if mode == "cold":
-        cold(int(sys.argv[2]) if len(sys.argv) > 2 else 10, int(sys.argv[3]) if len(sys.argv) > 3 else 3)
+        cold(int(sys.argv[2]) if len(sys.argv) > 2 else 10, int(sys.argv[3]) if len(sys.argv) > 3 else 3,
+             int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     elif mode == "worst-case":
         worst_case(int(sys.argv[2]) if len(sys.argv) > 2 else 3)
     else:

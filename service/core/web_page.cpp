@@ -47,8 +47,8 @@ std::string FillIn(std::string_view html, const std::vector<std::pair<std::strin
 // icons by their versioned paths.
 PageFile Manifest(const PageFile& smallIcon, const PageFile& largeIcon)
 {
-    const std::string body =
-        FillIn(EmbeddedPageFile("manifest.webmanifest"), {{"icon-192.png", smallIcon.path}, {"icon-512.png", largeIcon.path}});
+    const std::string body = FillIn(EmbeddedPageFile("manifest.webmanifest"),
+                                    {{"icon-192.png", smallIcon.path}, {"icon-512.png", largeIcon.path}});
     return VersionedFile("manifest", ".webmanifest", "application/manifest+json", body);
 }
 
@@ -259,7 +259,8 @@ std::string TagOf(const std::string& body)
 const PageFile* FindPageFile(std::string_view path)
 {
     const PageFiles& files = Files();
-    for (const PageFile* file : {&files.styleSheet, &files.script, &files.manifest, &files.smallIcon, &files.largeIcon}) {
+    for (const PageFile* file :
+         {&files.styleSheet, &files.script, &files.manifest, &files.smallIcon, &files.largeIcon}) {
         if (file->path == path) return file;
     }
     return nullptr;

@@ -73,15 +73,29 @@ QRect LayLine(QImage& image, const GreetingDesign& design, const TextLine& line,
     return changed;
 }
 
-std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const TextLayout& layout,
-                             const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
+// What laying a request's text changed on the backdrop: the areas drawn anew,
+// and the lines laid from their patches.
+struct ChangedAreas {
+    std::vector<QRect> drawn;
+    std::vector<LinePatch*> laid;
+
+    std::vector<QRect> All() const
+    {
+        std::vector<QRect> all = drawn;
+        for (const LinePatch* patch : laid) all.push_back(patch->area);
+        return all;
+    }
+};
+
+ChangedAreas DrawLines(QImage& image, const GreetingDesign& design, const TextLayout& layout,
+                       const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     qreal height = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         height += lines[i].pixelSize * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
     qreal top = design.textBox.center().y() - height / 2;
-    std::vector<QRect> changed;
+    ChangedAreas changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
@@ -89,12 +103,15 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         // A patch holds the line over the bare backdrop: only where no line before it reached.
         const LinePatchKey patchKey{&design, px, top};
         const auto overlapsEarlierLines = [&changed](const QRect& area) {
-            return std::any_of(changed.begin(), changed.end(), [&area](const QRect& earlier) { return earlier.intersects(area); });
+            const auto intersects = [&area](const QRect& earlier) { return earlier.intersects(area); };
+            return std::any_of(changed.drawn.begin(), changed.drawn.end(), intersects) ||
+                   std::any_of(changed.laid.begin(), changed.laid.end(),
+                               [&](const LinePatch* patch) { return intersects(patch->area); });
         };
-        if (const LinePatch* patch = line.repeats ? FindLinePatch(patchKey) : nullptr;
+        if (LinePatch* patch = line.repeats ? FindLinePatch(patchKey) : nullptr;
             patch != nullptr && !overlapsEarlierLines(patch->area)) {
             LayLinePatch(image, *patch);
-            changed.push_back(patch->area);
+            changed.laid.push_back(patch);
             top += px * kLineHeight;
             continue;
         }
@@ -109,13 +126,13 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, const 
         // request always gives the same bytes, on every thread.
         const QRect area = LayLine(image, design, line, baseline, layout.Glyphs(line.text, px));
         if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) KeepLinePatch(patchKey, image, area);
-        changed.push_back(area);
+        changed.drawn.push_back(area);
         top += px * kLineHeight;
     }
     return changed;
 }
 
-std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
+ChangedAreas DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name)
 {
     const TextLayout layout(faces);
     if (name.isEmpty()) {
@@ -210,7 +227,7 @@ namespace {
 
 // The text of a request laid onto `image`, which holds the design's backdrop;
 // answers the areas it changed.
-std::vector<QRect> DrawRequestText(QImage& image, const PictureRequest& request)
+ChangedAreas DrawRequestText(QImage& image, const PictureRequest& request)
 {
     return DrawText(image, DesignFor(request.templateId), FacesOf(request.templateId), DrawableName(request.name));
 }
@@ -230,9 +247,9 @@ public:
     {
         if (dirty_) image_ = BackdropFor(templateId_).copy();
         dirty_ = true;
-        const std::vector<QRect> changed = DrawRequestText(image_, request);
+        const ChangedAreas changed = DrawRequestText(image_, request);
         auto result = use(std::as_const(image_), changed);
-        Restore(changed);
+        Restore(changed.All());
         dirty_ = false;
         return result;
     }
@@ -276,7 +293,25 @@ ByteSet DrawGreeting(const PictureRequest& request)
     thread_local std::array<ScratchCanvas, 4> canvases = {ScratchCanvas(1), ScratchCanvas(2), ScratchCanvas(3),
                                                           ScratchCanvas(4)};
     const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));
-    return canvases[index].Draw(request, [&](const QImage& image, const std::vector<QRect>& changed) {
-        return backdrops[index].Encode(image, changed);
+    const SegmentedJpeg& backdrop = backdrops[index];
+    return canvases[index].Draw(request, [&](const QImage& image, const ChangedAreas& changed) {
+        // A line laid from its patch (the sentence) brings its intervals encoded
+        // once on the bare backdrop: only those that the name reaches are encoded
+        // again. This spares encoding the sentence for every picture.
+        std::vector<QRect> encode = changed.drawn;
+        std::vector<const SegmentedJpeg::EncodedArea*> known;
+        for (LinePatch* patch : changed.laid) {
+            if (!patch->encoded) {
+                QImage bare = BackdropFor(request.templateId).copy();
+                LayLinePatch(bare, *patch);
+                patch->encoded = backdrop.EncodeArea(bare, patch->area);
+            }
+            if (patch->encoded) {
+                known.push_back(&*patch->encoded);
+            } else {
+                encode.push_back(patch->area);
+            }
+        }
+        return backdrop.Encode(image, encode, known);
     });
 }

@@ -45,10 +45,12 @@ HOST = "greetings.example.org"
 NAMES = ["张三", "张三丰", "李雷 & 韩梅梅", "Zoë Ångström"]
 PAGE_NAME = "页面里的名字"
 # New names of 120 extension B ideographs are costly to draw (see the
-# nginx_cache test): about 50 at once fill the queues of the two instances'
-# three drawing threads (the package's one per core of two, the template's one).
-BURST = 200
-ADDRESSES = 20  # ten requests each: within nginx's 16 per client address
+# nginx_cache test): about 17 fill a drawing thread's queue. The instances have
+# one thread per core (the package's) and one (the template's); four times
+# what they queue shows their 503s, as long as that is not too many clients.
+QUEUED = 17 * ((os.cpu_count() or 1) + 1)
+BURST = min(4 * QUEUED, 600)
+ADDRESSES = -(-BURST // 10)  # ten requests each: within nginx's 16 per client address
 
 
 def skip(reason):
@@ -115,7 +117,8 @@ def clients():
     print(f"a burst of {BURST} new costly pictures: {statuses.count(200)} drawn, "
           f"{statuses.count(503)} answered 503")
     assert all(answer in ((200, None), (503, "1")) for answer in answers), answers
-    assert 200 in statuses and 503 in statuses, answers
+    assert 200 in statuses, answers
+    assert 503 in statuses or BURST < 3 * QUEUED, "no drawing queue was full"
     response, body = ask("/healthz")
     assert (response.status, body) == (200, b"ok\n"), (response.status, body)
 

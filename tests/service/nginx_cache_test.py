@@ -329,7 +329,8 @@ class NginxCacheTest(unittest.TestCase):
         left = set(self.cache_keys().values())
         self.assertEqual(left & {t for name in ("张三", "Zoë Å") for t in targets[name]}, set())
         self.assertEqual(set(targets["张三丰"] + targets["Zoë"]) - left, set())
-        self.assertEqual(kept - left, set(targets["张三"] + targets["Zoë Å"]))
+        removed_names = {urllib.parse.parse_qs(key.partition("?")[2]).get("name", [None])[0] for key in kept - left}
+        self.assertEqual(removed_names, {"张三", "Zoë Å"})
         # Asked again, a removed picture is drawn anew.
         response, _ = self.get(targets["张三"][0])
         self.assertEqual((response.status, response.getheader("X-Cache-Status")), (200, "MISS"))

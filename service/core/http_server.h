@@ -30,7 +30,7 @@ class HttpServer {
 public:
     // Answers a request through the Respond it is given: at once, on the
     // connection's thread, or later from any thread.
-    using Handler = std::function<void(const RequestHead&, const Respond&)>;
+    using Handler = std::function<void(const RequestHead&, const ParsedRequest&, const Respond&)>;
     using Logger = std::function<void(const RequestRecord&)>;
 
     // Binds and listens at once, or takes the listening socket in the options;

@@ -144,6 +144,7 @@ void HttpSession::ReadRequest()
     parser_->header_limit(static_cast<std::uint32_t>(context_->options.headerLimit));
     method_ = "-";
     target_ = "-";
+    parsed_.reset();
     headBytes_ = 0;
     waitingForInput_ = true;
     headDeadline_ = std::chrono::steady_clock::now() + context_->options.requestTimeout;
@@ -226,6 +227,7 @@ void HttpSession::OnHeaderRead(beast::error_code error)
     const RequestHead& request = parser_->get();
     method_ = std::string(request.method_string());
     target_ = std::string(request.target());
+    parsed_ = ParseRequestTarget(target_);
     const unsigned version = request.version();
     // The body of a request is never read, so the connection cannot go on after it.
     const bool hasBody = !parser_->is_done();
@@ -242,7 +244,7 @@ void HttpSession::OnHeaderRead(beast::error_code error)
     // The answer may come at once or from a drawing thread; either way it is
     // sent from this connection's own loop.
     bodyLeft_ = hasBody;
-    context_->handler(request, [self = shared_from_this()](Reply reply) {
+    context_->handler(request, *parsed_, [self = shared_from_this()](Reply reply) {
         net::dispatch(self->stream_.get_executor(),
                       [self, reply = std::move(reply)]() mutable { self->OnAnswer(std::move(reply)); });
     });
@@ -289,7 +291,7 @@ void HttpSession::OnWritten(beast::error_code error)
 {
     if (context_->logger) {
         context_->logger(RequestRecord{method_, target_, reply_.message.result_int(), reply_.message.body().size(),
-                                       MillisecondsSince(started_)});
+                                       MillisecondsSince(started_), false, parsed_ ? &*parsed_ : nullptr});
     }
     reply_ = Reply{};
     answeredOne_ = true;

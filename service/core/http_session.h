@@ -16,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "service/core/parsed_request.h"
 #include "service/core/reply.h"
 #include "service/core/request_log.h"
 #include "service/core/server_options.h"
@@ -24,8 +25,9 @@
 // outlives the last of them.
 struct SessionContext {
     ServerOptions options;
-    // Answers a request head through the Respond it is given, at once or later.
-    std::function<void(const RequestHead&, const Respond&)> handler;
+    // Answers a request head, whose target the session has read, through the
+    // Respond it is given, at once or later.
+    std::function<void(const RequestHead&, const ParsedRequest&, const Respond&)> handler;
     std::function<void(const RequestRecord&)> logger;
     // Called by each session as it ends, from the thread it ends on.
     std::function<void(std::uint64_t id)> onSessionEnd;
@@ -89,6 +91,7 @@ private:
     Reply reply_;
     std::string method_;
     std::string target_;
+    std::optional<ParsedRequest> parsed_;  // target_ read once, for the answer, the log and the metrics
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point headDeadline_;
     std::atomic<std::int64_t> idleSince_{kBusy};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "service/core/greetings.h"
+#include "service/core/parsed_request.h"
 
 // The most characters of a name that a picture shows: two lines at the smallest
 // type size hold fewer. The web page's name field takes no more.
@@ -24,9 +25,12 @@ struct PictureQuery {
     std::string problem;
 };
 
-// Reads "id=N&name=V" (the part after "?"). Keys and values are percent-decoded;
-// both keys are required and may appear once; other keys are ignored.
-PictureQuery ParsePictureQuery(std::string_view query);
+// Reads "id=N&name=V" strictly: both keys are required and may appear once,
+// and every percent escape of the query must be well formed.
+PictureQuery ReadPictureQuery(const ParsedRequest& request);
+
+// The template a text names ("1" to "4"), if it names one.
+std::optional<int> TemplateIdOf(std::string_view text);
 
 // Control characters become spaces, runs of spaces become one, and outer spaces go:
 // they would draw nothing or boxes, and so equal names share one cached picture.

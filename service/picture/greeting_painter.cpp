@@ -156,6 +156,15 @@ int DesignIndex(int templateId)
     return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
 }
 
+// `make(templateId)` for each greeting, in the table's order.
+template <typename T, typename Make>
+std::array<T, kTemplateCount> PerGreeting(const Make& make)
+{
+    return [&]<std::size_t... index>(std::index_sequence<index...>) {
+        return std::array<T, kTemplateCount>{make(static_cast<int>(index) + 1)...};
+    }(std::make_index_sequence<kTemplateCount>{});
+}
+
 // The backdrop of a design never changes, so each is painted once and shared.
 const QImage& BackdropFor(int templateId)
 {
@@ -287,11 +296,9 @@ ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
     // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
-    static const std::array<SegmentedJpeg, 4> backdrops = {
-        SegmentedJpeg(BackdropFor(1), kJpegQuality), SegmentedJpeg(BackdropFor(2), kJpegQuality),
-        SegmentedJpeg(BackdropFor(3), kJpegQuality), SegmentedJpeg(BackdropFor(4), kJpegQuality)};
-    thread_local std::array<ScratchCanvas, 4> canvases = {ScratchCanvas(1), ScratchCanvas(2), ScratchCanvas(3),
-                                                          ScratchCanvas(4)};
+    static const auto backdrops =
+        PerGreeting<SegmentedJpeg>([](int id) { return SegmentedJpeg(BackdropFor(id), kJpegQuality); });
+    thread_local auto canvases = PerGreeting<ScratchCanvas>([](int id) { return ScratchCanvas(id); });
     const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));
     const SegmentedJpeg& backdrop = backdrops[index];
     return canvases[index].Draw(request, [&](const QImage& image, const ChangedAreas& changed) {

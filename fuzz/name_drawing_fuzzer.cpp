@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 
+#include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
 #include "service/picture/greeting_painter.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string query = "id=" + std::to_string(1 + data[0] % 4) + "&name=" +
                               std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const PictureQuery parsed = ParsePictureQuery(query);
+    const PictureQuery parsed = ReadPictureQuery(ParseRequestTarget(std::string(kPicturePath) + "?" + query));
     if (!parsed.request) return 0;
     const ByteSet jpeg = DrawGreeting(*parsed.request);
     // A JPEG of the picture's size: its start and end markers.

@@ -2,15 +2,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
 #include "service/core/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view query(reinterpret_cast<const char*>(data), size);
-    const PictureQuery parsed = ParsePictureQuery(query);
+    const PictureQuery parsed = ReadPictureQuery(ParseRequestTarget(std::string(kPicturePath) + "?" + std::string(query)));
     if (parsed.request.has_value() == !parsed.problem.empty()) std::abort();
     if (!parsed.request) return 0;
 

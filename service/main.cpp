@@ -20,7 +20,6 @@
 #include "service/core/http_server.h"
 #include "service/core/log_writer.h"
 #include "service/core/metrics.h"
-#include "service/core/routes.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
 #include "service/core/request_log.h"
@@ -167,13 +166,12 @@ int main(int argc, char** argv)
     try {
         HttpServer server(
             options,
-            [&pictures, &drawing, &metricsText, &healthNote](const RequestHead& request, const Respond& respond) {
-                AnswerRequest(request, pictures, drawing, respond, metricsText, healthNote);
+            [&pictures, &drawing, &metricsText, &healthNote](const RequestHead& request, const ParsedRequest& parsed,
+                                                             const Respond& respond) {
+                AnswerRequest(request, parsed, pictures, drawing, respond, metricsText, healthNote);
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
-                const Route route =
-                    record.atConnectionLimit ? Route::ConnectionLimit : RouteOf(SplitTarget(record.target).path);
-                metrics.Count(route, record.status, record.milliseconds);
+                metrics.Count(record.CountedRoute(), record.status, record.milliseconds);
                 requestLog.Write(FormatLogLine(record, names));
             });
         running = &server;

@@ -12,12 +12,12 @@ struct Greeting {
     std::string_view message;
 };
 
-inline constexpr std::array<Greeting, 4> kGreetings = {{
+inline constexpr auto kGreetings = std::to_array<Greeting>({
     {1, "嫁给我吧"},
     {2, "来娶我吧"},
     {3, "我爱你"},
     {4, "我喜欢你"},
-}};
+});
 
 inline constexpr int kTemplateCount = static_cast<int>(kGreetings.size());
 

@@ -28,9 +28,10 @@ struct SessionContext;
 
 class HttpServer {
 public:
-    // Answers a request through the Respond it is given: at once, on the
-    // connection's thread, or later from any thread.
-    using Handler = std::function<void(const RequestHead&, const Respond&)>;
+    // Answers a request, whose target the session has read once, through the
+    // Respond it is given: at once, on the connection's thread, or later from
+    // any thread. The logger gets the same parsed request with the answer.
+    using Handler = std::function<void(const RequestHead&, const ParsedRequest&, const Respond&)>;
     using Logger = std::function<void(const RequestRecord&)>;
 
     // Binds and listens at once, or takes the listening socket in the options;

@@ -16,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "service/core/parsed_request.h"
 #include "service/core/reply.h"
 #include "service/core/request_log.h"
 #include "service/core/server_options.h"
@@ -24,8 +25,9 @@
 // outlives the last of them.
 struct SessionContext {
     ServerOptions options;
-    // Answers a request head through the Respond it is given, at once or later.
-    std::function<void(const RequestHead&, const Respond&)> handler;
+    // Answers a request head, whose target the session has read, through the
+    // Respond it is given, at once or later.
+    std::function<void(const RequestHead&, const ParsedRequest&, const Respond&)> handler;
     std::function<void(const RequestRecord&)> logger;
     // Called by each session as it ends, from the thread it ends on.
     std::function<void(std::uint64_t id)> onSessionEnd;
@@ -51,20 +53,51 @@ public:
     void Shutdown();
 
     // While the connection has no request in progress (it waits for the first
-    // byte of one, or lingers before closing), when it became idle, in steady
-    // clock ticks; nullopt while a request is in progress. Any thread.
+    // byte of one, or lingers before closing), when it became idle, in
+    // microseconds of the steady clock; nullopt while a request is in progress.
+    // Any thread.
     std::optional<std::int64_t> IdleSince() const;
     // Closes the connection to make room for another if it is still idle since
     // `idleSince`; false when it is not, and then nothing happens. Any thread.
     bool Evict(std::int64_t idleSince);
 
 private:
-    static constexpr std::int64_t kBusy = -1;
-    static constexpr std::int64_t kEvicted = -2;
+    // Where the connection is in its life. Every change goes through Enter, the
+    // one place that knows which changes there are.
+    enum class Phase : std::uint8_t {
+        Starting,               // made, not reading yet
+        AwaitingFirstRequest,   // idle: no byte of the first request has come
+        AwaitingNextRequest,    // idle: the connection was kept open and no byte of the next request has come
+        ReadingHead,            // bytes of a request head have come, or the read ended
+        Answering,              // the head is read; the answer is being made, perhaps on a drawing thread
+        Writing,                // the answer is being written
+        Lingering,              // idle: the send side is shut, and unread input is read and dropped before the close
+        Closed,                 // nothing more is read or written; the session ends with its last handler
+        Evicted,                // closed from another thread to make room for a new client
+    };
+    static constexpr bool IsIdle(Phase phase)
+    {
+        return phase == Phase::AwaitingFirstRequest || phase == Phase::AwaitingNextRequest || phase == Phase::Lingering;
+    }
+    static constexpr bool MayEnter(Phase from, Phase to);
 
-    void MarkIdle();
-    // False when the connection was evicted meanwhile and must end.
-    bool MarkBusy();
+    // The phase and, while idle, since when (microseconds of the steady clock),
+    // in one word: other threads read it to pick a connection to evict, and
+    // evict it only if it is still idle since then.
+    static std::uint64_t StateWord(Phase phase, std::int64_t idleSince);
+    static Phase PhaseOf(std::uint64_t word);
+    static std::int64_t IdleSinceOf(std::uint64_t word);
+    Phase CurrentPhase() const;
+    // False, and nothing changes, when the connection was evicted meanwhile and must end.
+    bool Enter(Phase next);
+
+    // What follows the answer under way once it is written.
+    enum class AfterAnswer : std::uint8_t {
+        ReadNext,         // the next request, on the same connection
+        Close,
+        LingerThenClose,  // input the request left unread may follow
+    };
+
     void ReadMoreHead();
     void OnHeadBytes(boost::beast::error_code error, std::size_t bytes);
     void ParseHead();
@@ -76,7 +109,7 @@ private:
     void OnHeaderRead(boost::beast::error_code error);
     void AnswerBadHead(boost::beast::error_code error);
     void OnAnswer(Reply reply);
-    void Send(Reply reply, bool closeAfter, bool inputLeft);
+    void Send(Reply reply, AfterAnswer after);
     void OnWritten(boost::beast::error_code error);
     void LingerAndClose();
     void OnLingerRead(boost::beast::error_code error, std::size_t bytes);
@@ -89,18 +122,13 @@ private:
     Reply reply_;
     std::string method_;
     std::string target_;
+    std::optional<ParsedRequest> parsed_;  // target_ read once, for the answer, the log and the metrics
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point headDeadline_;
-    std::atomic<std::int64_t> idleSince_{kBusy};
+    std::atomic<std::uint64_t> state_;
+    AfterAnswer afterAnswer_ = AfterAnswer::ReadNext;
     std::size_t lingered_ = 0;
     std::size_t headBytes_ = 0;  // of the current request head, taken by the parser so far
     // Bounds how long a new connection may stay silent once the server stops.
     boost::asio::steady_timer stopGrace_;
-    bool waitingForInput_ = false;  // for a request, or lingering before the close
-    bool lingering_ = false;
-    bool answeredOne_ = false;
-    bool stopping_ = false;
-    bool closeAfterWrite_ = false;
-    bool inputLeft_ = false;
-    bool bodyLeft_ = false;  // the request announced a body that was not read
 };

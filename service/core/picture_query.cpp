@@ -1,6 +1,5 @@
 #include "service/core/picture_query.h"
 
-#include "service/core/percent_decoding.h"
 #include "service/core/utf8.h"
 
 namespace {
@@ -10,10 +9,13 @@ PictureQuery Problem(std::string text)
     return PictureQuery{std::nullopt, std::move(text)};
 }
 
-std::optional<int> TemplateIdOf(std::string_view text)
+std::string FaultText(const QueryFault& fault)
 {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kTemplateCount) return std::nullopt;
-    return text[0] - '0';
+    switch (fault.kind) {
+    case QueryFault::Kind::MalformedEscape: break;
+    case QueryFault::Kind::RepeatedKey: return "The key " + fault.key + " appears more than once.";
+    }
+    return "The query holds a malformed percent escape.";
 }
 
 std::optional<int> ScaleOf(std::string_view text)
@@ -24,40 +26,25 @@ std::optional<int> ScaleOf(std::string_view text)
 
 }  // namespace
 
-PictureQuery ParsePictureQuery(std::string_view query)
+std::optional<int> TemplateIdOf(std::string_view text)
 {
-    std::optional<std::string> id;
-    std::optional<std::string> name;
-    std::optional<std::string> scale;
-    while (!query.empty()) {
-        const std::size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
-        if (pair.empty()) continue;
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kTemplateCount) return std::nullopt;
+    return text[0] - '0';
+}
 
-        const std::size_t equals = pair.find('=');
-        const std::optional<std::string> key = PercentDecode(pair.substr(0, equals));
-        const std::optional<std::string> value =
-            PercentDecode(equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1));
-        if (!key || !value) return Problem("The query holds a malformed percent escape.");
-
-        std::optional<std::string>* slot = nullptr;
-        if (*key == "id") slot = &id;
-        if (*key == "name") slot = &name;
-        if (*key == "scale") slot = &scale;
-        if (slot == nullptr) continue;
-        if (slot->has_value()) return Problem("The key " + *key + " appears more than once.");
-        *slot = std::move(*value);
-    }
-
-    if (!id) return Problem("The key id is missing.");
-    if (!name) return Problem("The key name is missing.");
-    const std::optional<int> templateId = TemplateIdOf(*id);
+PictureQuery ReadPictureQuery(const ParsedRequest& request)
+{
+    // Without a fault every value is decoded and no key is given twice.
+    if (request.fault) return Problem(FaultText(*request.fault));
+    if (request.id.empty()) return Problem("The key id is missing.");
+    if (request.name.empty()) return Problem("The key name is missing.");
+    const std::optional<int> templateId = TemplateIdOf(*request.id.front().decoded);
     if (!templateId) return Problem("The template id must be " + GreetingIdsInWords() + ".");
-    if (!IsValidUtf8(*name)) return Problem("The name is not valid UTF-8.");
-    const std::optional<int> pictureScale = scale ? ScaleOf(*scale) : 1;
-    if (!pictureScale) return Problem("The scale must be 1 or 2.");
-    return PictureQuery{PictureRequest{*templateId, NormalizeName(*name), *pictureScale}, {}};
+    const std::string& name = *request.name.front().decoded;
+    if (!IsValidUtf8(name)) return Problem("The name is not valid UTF-8.");
+    const std::optional<int> scale = request.scale.empty() ? 1 : ScaleOf(*request.scale.front().decoded);
+    if (!scale) return Problem("The scale must be 1 or 2.");
+    return PictureQuery{PictureRequest{*templateId, NormalizeName(name), *scale}, {}};
 }
 
 std::string NormalizeName(std::string_view utf8)

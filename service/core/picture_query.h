@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service/core/greetings.h"
+#include "service/core/parsed_request.h"
 
 // The most characters of a name that a picture shows: two lines at the smallest
 // type size hold fewer. The web page's name field takes no more.
@@ -30,10 +31,13 @@ struct PictureQuery {
     std::string problem;
 };
 
-// Reads "id=N&name=V" with an optional "&scale=S" (the part after "?"). Keys and
-// values are percent-decoded; id and name are required; each of the three may
-// appear once, and scale must be 1 or 2; other keys are ignored.
-PictureQuery ParsePictureQuery(std::string_view query);
+// Reads "id=N&name=V" with an optional "&scale=S" strictly: id and name are
+// required, each of the three keys may appear once, scale must be 1 or 2, and
+// every percent escape of the query must be well formed.
+PictureQuery ReadPictureQuery(const ParsedRequest& request);
+
+// The template a text names ("1" to "4"), if it names one.
+std::optional<int> TemplateIdOf(std::string_view text);
 
 // Control characters become spaces, runs of spaces become one, and outer spaces go:
 // they would draw nothing or boxes, and so equal names share one cached picture.

@@ -42,7 +42,8 @@ struct Routed {
     PictureRequest picture;
 };
 
-Routed RouteRequest(const RequestHead& request, const MetricsText& metrics, std::string_view healthNote = {})
+Routed RouteRequest(const RequestHead& request, const ParsedRequest& parsed, const MetricsText& metrics,
+                    std::string_view healthNote = {})
 {
     const unsigned version = request.version();
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -51,19 +52,18 @@ Routed RouteRequest(const RequestHead& request, const MetricsText& metrics, std:
         return {std::move(reply), {}};
     }
 
-    const Target target = SplitTarget(request.target());
-    switch (RouteOf(target.path)) {
-    case Route::Page: return {PageReply(request, target.query), {}};
-    case Route::PageFile: return {PageFileReply(request, *FindPageFile(target.path)), {}};
+    switch (parsed.route) {
+    case Route::Page: return {PageReply(request, parsed), {}};
+    case Route::PageFile: return {PageFileReply(request, *FindPageFile(parsed.path)), {}};
     case Route::Health: return {HealthReply(request, healthNote), {}};
     case Route::Metrics:
         // The counters are at hand: answered at once, on the calling thread.
         if (metrics) return {MetricsReply(request, metrics()), {}};
         break;
     case Route::Picture: {
-        PictureQuery parsed = ParsePictureQuery(target.query);
-        if (!parsed.request) return {MakeErrorReply(http::status::bad_request, parsed.problem, version), {}};
-        return {std::nullopt, std::move(*parsed.request)};
+        PictureQuery query = ReadPictureQuery(parsed);
+        if (!query.request) return {MakeErrorReply(http::status::bad_request, query.problem, version), {}};
+        return {std::nullopt, std::move(*query.request)};
     }
     case Route::ConnectionLimit:
     case Route::Unknown: break;
@@ -100,7 +100,7 @@ Reply Finished(const RequestHead& request, Reply reply)
 
 Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, const MetricsText& metrics)
 {
-    Routed routed = RouteRequest(request, metrics);
+    Routed routed = RouteRequest(request, ParseRequestTarget(request.target()), metrics);
     if (routed.answer) return Finished(request, std::move(*routed.answer));
     std::shared_ptr<const Picture> picture;
     try {
@@ -111,10 +111,10 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, c
     return Finished(request, PictureOrFailure(request, std::move(picture)));
 }
 
-void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond,
-                   const MetricsText& metrics, std::string_view healthNote)
+void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
+                   const Respond& respond, const MetricsText& metrics, std::string_view healthNote)
 {
-    Routed routed = RouteRequest(request, metrics, healthNote);
+    Routed routed = RouteRequest(request, parsed, metrics, healthNote);
     if (routed.answer) {
         respond(Finished(request, std::move(*routed.answer)));
         return;

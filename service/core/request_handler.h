@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "service/core/drawing_pool.h"
+#include "service/core/parsed_request.h"
 #include "service/core/picture.h"
 #include "service/core/picture_query.h"
 #include "service/core/picture_store.h"
@@ -25,11 +26,12 @@ using MetricsText = std::function<std::string()>;
 // keeps the connection open when the request asked for that.
 Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, const MetricsText& metrics = {});
 
-// The same answers, for the server: everything that needs no drawing (the health
+// The same answers, for the server, which has read the target already
+// (`parsed`, from `request`'s target): everything that needs no drawing (the health
 // check, errors, cached pictures) is answered at once, on the calling thread. A
 // picture not drawn yet is drawn on `drawing` and answered from its thread; when
 // the drawing queue is full the answer is 503 with Retry-After.
 // `healthNote`, when there is one, follows "ok" in the health check's answer
 // (say, which optional faces are missing).
-void AnswerRequest(const RequestHead& request, PictureStore& pictures, DrawingPool& drawing, const Respond& respond,
-                   const MetricsText& metrics = {}, std::string_view healthNote = {});
+void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
+                   const Respond& respond, const MetricsText& metrics = {}, std::string_view healthNote = {});

@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
-#include "service/core/request_handler.h"
 
 namespace {
 
@@ -33,27 +31,12 @@ void AppendEscaped(std::string& line, std::string_view text)
     }
 }
 
-// The raw value of the first `key=` in a query, if there is one.
-std::optional<std::string_view> RawValue(std::string_view query, std::string_view key)
-{
-    while (!query.empty()) {
-        const std::size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
-        const std::size_t equals = pair.find('=');
-        if (pair.substr(0, equals) == key) {
-            return equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 // The template number as the client sent it, when it is a short number; anything
 // else could carry text of the client's choosing.
-std::string TemplateText(std::optional<std::string_view> raw)
+std::string TemplateText(const std::vector<QueryValue>& values)
 {
-    if (!raw) return "-";
-    const std::optional<std::string> id = PercentDecode(*raw);
+    if (values.empty()) return "-";
+    const std::optional<std::string>& id = values.front().decoded;
     if (!id || id->empty() || id->size() > 4) return "?";
     for (char c : *id) {
         if (c < '0' || c > '9') return "?";
@@ -61,11 +44,11 @@ std::string TemplateText(std::optional<std::string_view> raw)
     return *id;
 }
 
-std::string NameText(std::optional<std::string_view> raw, const NamePseudonyms& names)
+std::string NameText(const std::vector<QueryValue>& values, const NamePseudonyms& names)
 {
-    if (!raw) return "-";
-    const std::optional<std::string> decoded = PercentDecode(*raw);
-    return names.Of(decoded ? NormalizeName(*decoded) : *raw);
+    if (values.empty()) return "-";
+    const QueryValue& name = values.front();
+    return names.Of(name.decoded ? NormalizeName(*name.decoded) : name.sent);
 }
 
 }  // namespace
@@ -103,20 +86,19 @@ std::string NamePseudonyms::Of(std::string_view text) const
 
 std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names)
 {
-    const std::size_t question = record.target.find('?');
-    const std::string_view path = record.target.substr(0, question);
+    const std::string_view path = record.target.substr(0, record.target.find('?'));
     std::string line;
     line.reserve(record.method.size() + path.size() + 96);
     AppendEscaped(line, record.method);
     line.push_back(' ');
     AppendEscaped(line, path);
-    if (question != std::string_view::npos) {
-        const std::string_view query = record.target.substr(question + 1);
-        if (path == kPicturePath) {
-            line += " id=" + TemplateText(RawValue(query, "id"));
-            line += " name=" + NameText(RawValue(query, "name"), names);
+    const ParsedRequest* request = record.request;
+    if (request != nullptr && request->query) {
+        if (request->route == Route::Picture) {
+            line += " id=" + TemplateText(request->id);
+            line += " name=" + NameText(request->name, names);
         } else {
-            line += " query=" + names.Of(query);
+            line += " query=" + names.Of(*request->query);
         }
     }
     char numbers[64];

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/core/parsed_request.h"
+
 struct RequestRecord {
     std::string_view method;  // "-" when the request could not be read
     std::string_view target;  // "-" likewise
@@ -16,6 +18,15 @@ struct RequestRecord {
     double milliseconds = 0;
     // Turned away with 503 at the server's connection limit before a request was read.
     bool atConnectionLimit = false;
+    // The target as read once for the answer; null when no request was read.
+    const ParsedRequest* request = nullptr;
+
+    // What the metrics count the request under.
+    Route CountedRoute() const
+    {
+        if (atConnectionLimit) return Route::ConnectionLimit;
+        return request != nullptr ? request->route : Route::Unknown;
+    }
 };
 
 // Stands in for names in the log: the same name gives the same 16 hexadecimal

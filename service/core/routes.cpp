@@ -18,20 +18,6 @@ constexpr RouteEntry kRoutes[] = {
 
 }  // namespace
 
-Target SplitTarget(std::string_view target)
-{
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (target.substr(0, scheme.size()) == scheme) {
-            const std::size_t slash = target.find('/', scheme.size());
-            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-            break;
-        }
-    }
-    const std::size_t question = target.find('?');
-    if (question == std::string_view::npos) return {target, {}};
-    return {target.substr(0, question), target.substr(question + 1)};
-}
-
 Route RouteOf(std::string_view path)
 {
     for (const RouteEntry& entry : kRoutes) {

@@ -20,14 +20,6 @@ enum class Route {
 };
 inline constexpr int kRouteCount = static_cast<int>(Route::Unknown) + 1;
 
-// A request target split at "?". Proxies may send the absolute form
-// "http://host/path?query"; only the path and query count.
-struct Target {
-    std::string_view path;
-    std::string_view query;
-};
-Target SplitTarget(std::string_view target);
-
 // Where a path leads.
 Route RouteOf(std::string_view path);
 

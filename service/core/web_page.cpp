@@ -9,7 +9,6 @@
 #include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
 #include "service/core/html_escape.h"
-#include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
 #include "service/core/reply_builder.h"
 #include "service/core/routes.h"
@@ -101,27 +100,18 @@ struct FormState {
 
 // Reads the query the form sends ("name=...&id=N"). Whatever cannot be read
 // leaves the form as on arrival rather than failing: the page is for people.
-FormState ReadForm(std::string_view query)
+// A key given twice counts as given last.
+FormState ReadForm(const ParsedRequest& request)
 {
+    if (request.malformedEscape) return {};
     FormState form;
-    std::optional<std::string> name;
-    while (!query.empty()) {
-        const std::size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
-        const std::size_t equals = pair.find('=');
-        const std::string_view key = pair.substr(0, equals);
-        const std::optional<std::string> value =
-            PercentDecode(equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1));
-        if (!value) return {};
-        if (key == "id" && value->size() == 1 && (*value)[0] >= '1' && (*value)[0] < '1' + kTemplateCount) {
-            form.templateId = (*value)[0] - '0';
-        } else if (key == "name") {
-            if (!IsValidUtf8(*value)) return {};
-            name = *value;
-        }
+    for (const QueryValue& id : request.id) {
+        if (const std::optional<int> templateId = TemplateIdOf(*id.decoded)) form.templateId = *templateId;
     }
-    form.name = std::move(name);
+    for (const QueryValue& name : request.name) {
+        if (!IsValidUtf8(*name.decoded)) return {};
+        form.name = *name.decoded;
+    }
     return form;
 }
 
@@ -271,11 +261,11 @@ void SetPagePublicUrl(std::string url)
     PublicUrl() = std::move(url);
 }
 
-Reply PageReply(const RequestHead& request, std::string_view query)
+Reply PageReply(const RequestHead& request, const ParsedRequest& parsed)
 {
     static const auto kEmptyForm = std::make_shared<const std::string>(RenderPage({}));
     static const std::string kEmptyFormTag = TagOf(*kEmptyForm);
-    const FormState form = ReadForm(query);
+    const FormState form = ReadForm(parsed);
     if (!form.name) return FileReply(request, kEmptyForm, "text/html; charset=utf-8", kPageCaching, kEmptyFormTag);
     auto page = std::make_shared<const std::string>(RenderPage(form));
     const std::string tag = TagOf(*page);

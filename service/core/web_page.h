@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/core/parsed_request.h"
 #include "service/core/reply.h"
 
 // One file as served: its body and the headers that belong to it.
@@ -26,10 +27,10 @@ const PageFile* FindPageFile(std::string_view path);
 // out of them. Set once, before the server starts.
 void SetPagePublicUrl(std::string url);
 
-// The page for GET "/" with `query`. Without id and name it is the same page
+// The page for GET "/" with the query of `parsed`. Without id and name it is the same page
 // every time; with them (the form sent by a browser without JavaScript) it shows
 // the picture they ask for, by the picture's own URL.
-Reply PageReply(const RequestHead& request, std::string_view query);
+Reply PageReply(const RequestHead& request, const ParsedRequest& parsed);
 
 // A style sheet or script.
 Reply PageFileReply(const RequestHead& request, const PageFile& file);

@@ -1,6 +1,9 @@
 #include "service/picture/face_coverage.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
@@ -26,24 +29,38 @@ std::uint64_t Fnv1a(const std::string& bytes, int index)
     return hash;
 }
 
+struct ShapingFace {
+    std::shared_ptr<hb_font_t> font;
+    unsigned unitsPerEm = 1;
+    int weightClass = 400;
+};
+
 // Opens the face for shaping (the file is mapped, not read) and reads the two
-// facts drawing needs from its own tables.
-void OpenForShaping(PictureFace& face)
+// facts drawing needs from its own tables. Each file is mapped once for the
+// whole process: the designs share most of their faces, and every mapping's
+// pages would count again towards the resident memory.
+ShapingFace OpenForShaping(const std::string& file, int index)
 {
-    hb_blob_t* blob = hb_blob_create_from_file(face.file.c_str());
-    hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(face.index));
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, ShapingFace> opened;
+    const std::lock_guard lock(mutex);
+    auto [found, added] = opened.try_emplace({file, index});
+    ShapingFace& shaping = found->second;
+    if (!added) return shaping;
+    hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
+    hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index));
     hb_blob_destroy(blob);
-    face.unitsPerEm = std::max(1u, hb_face_get_upem(hbFace));
+    shaping.unitsPerEm = std::max(1u, hb_face_get_upem(hbFace));
     hb_blob_t* os2 = hb_face_reference_table(hbFace, HB_TAG('O', 'S', '/', '2'));
     unsigned length = 0;
     const auto* table = reinterpret_cast<const unsigned char*>(hb_blob_get_data(os2, &length));
-    const int weightClass = length >= 6 ? table[4] << 8 | table[5] : 400;
+    shaping.weightClass = length >= 6 ? table[4] << 8 | table[5] : 400;
     hb_blob_destroy(os2);
-    face.lighterThanBold = !face.colour && weightClass < 600;
     hb_font_t* font = hb_font_create(hbFace);
     hb_face_destroy(hbFace);
     hb_font_make_immutable(font);
-    face.shaping = std::shared_ptr<hb_font_t>(font, hb_font_destroy);
+    shaping.font = std::shared_ptr<hb_font_t>(font, hb_font_destroy);
+    return shaping;
 }
 
 }  // namespace
@@ -87,7 +104,10 @@ FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_uni
             FcBool colour = FcFalse;
             face.colour = FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch && colour;
             face.id = Fnv1a(face.file, face.index);
-            OpenForShaping(face);
+            const ShapingFace shaping = OpenForShaping(face.file, face.index);
+            face.unitsPerEm = shaping.unitsPerEm;
+            face.lighterThanBold = !face.colour && shaping.weightClass < 600;
+            face.shaping = shaping.font;
             faces_.push_back(face);
             FcCharSetMerge(covered_->set, charset, nullptr);
             covered_->faces.push_back(FcCharSetCopy(charset));

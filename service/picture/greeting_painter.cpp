@@ -74,9 +74,23 @@ QRect LayLine(QImage& image, const GreetingDesign& design, int scale, const Text
     return changed;
 }
 
+// What laying a request's text changed on the backdrop: the areas drawn anew,
+// and the lines laid from their patches.
+struct ChangedAreas {
+    std::vector<QRect> drawn;
+    std::vector<LinePatch*> laid;
+
+    std::vector<QRect> All() const
+    {
+        std::vector<QRect> all = drawn;
+        for (const LinePatch* patch : laid) all.push_back(patch->area);
+        return all;
+    }
+};
+
 // Lines at the picture's scale: their sizes and `gapBefore` already scaled.
-std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int scale, const TextLayout& layout,
-                             const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
+ChangedAreas DrawLines(QImage& image, const GreetingDesign& design, int scale, const TextLayout& layout,
+                       const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex)
 {
     const QPointF centre = design.textBox.center() * scale;
     qreal height = 0;
@@ -84,7 +98,7 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int sc
         height += lines[i].pixelSize * kLineHeight + (i == gapIndex ? gapBefore : 0);
     }
     qreal top = centre.y() - height / 2;
-    std::vector<QRect> changed;
+    ChangedAreas changed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
         if (i == gapIndex) top += gapBefore;
@@ -92,12 +106,15 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int sc
         // A patch holds the line over the bare backdrop: only where no line before it reached.
         const LinePatchKey patchKey{&design, scale, px, top};
         const auto overlapsEarlierLines = [&changed](const QRect& area) {
-            return std::any_of(changed.begin(), changed.end(), [&area](const QRect& earlier) { return earlier.intersects(area); });
+            const auto intersects = [&area](const QRect& earlier) { return earlier.intersects(area); };
+            return std::any_of(changed.drawn.begin(), changed.drawn.end(), intersects) ||
+                   std::any_of(changed.laid.begin(), changed.laid.end(),
+                               [&](const LinePatch* patch) { return intersects(patch->area); });
         };
-        if (const LinePatch* patch = line.repeats ? FindLinePatch(patchKey) : nullptr;
+        if (LinePatch* patch = line.repeats ? FindLinePatch(patchKey) : nullptr;
             patch != nullptr && !overlapsEarlierLines(patch->area)) {
             LayLinePatch(image, *patch);
-            changed.push_back(patch->area);
+            changed.laid.push_back(patch);
             top += px * kLineHeight;
             continue;
         }
@@ -112,7 +129,7 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int sc
         // request always gives the same bytes, on every thread.
         const QRect area = LayLine(image, design, scale, line, baseline, layout.Glyphs(line.text, px));
         if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) KeepLinePatch(patchKey, image, area);
-        changed.push_back(area);
+        changed.drawn.push_back(area);
         top += px * kLineHeight;
     }
     return changed;
@@ -120,8 +137,8 @@ std::vector<QRect> DrawLines(QImage& image, const GreetingDesign& design, int sc
 
 // The name is fitted at scale 1 and drawn at `scale`, so that every scale has
 // the same lines, broken at the same places.
-std::vector<QRect> DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name,
-                            int scale)
+ChangedAreas DrawText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces, const QString& name,
+                      int scale)
 {
     const TextLayout layout(faces);
     if (name.isEmpty()) {
@@ -145,6 +162,15 @@ int DesignIndex(int templateId)
     return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
 }
 
+// `make(templateId)` for each greeting, in the table's order.
+template <typename T, typename Make>
+std::array<T, kTemplateCount> PerGreeting(const Make& make)
+{
+    return [&]<std::size_t... index>(std::index_sequence<index...>) {
+        return std::array<T, kTemplateCount>{make(static_cast<int>(index) + 1)...};
+    }(std::make_index_sequence<kTemplateCount>{});
+}
+
 int ScaleIndex(int scale)
 {
     return scale == kLargestPictureScale ? 1 : 0;
@@ -154,8 +180,7 @@ int ScaleIndex(int scale)
 // scaled painter, so that a larger one has finer edges, not enlarged pixels.
 std::array<QImage, kTemplateCount> PaintBackdrops(int scale)
 {
-    std::array<QImage, kTemplateCount> painted;
-    for (int id = 1; id <= kTemplateCount; ++id) {
+    return PerGreeting<QImage>([scale](int id) {
         QImage image(kPictureWidth * scale, kPictureHeight * scale, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -163,9 +188,8 @@ std::array<QImage, kTemplateCount> PaintBackdrops(int scale)
         painter.scale(scale, scale);
         DesignFor(id).paintBackdrop(painter);
         painter.end();
-        painted[static_cast<std::size_t>(id - 1)] = image;
-    }
-    return painted;
+        return image;
+    });
 }
 
 // The backdrop of a design never changes, so each is painted once and shared;
@@ -233,7 +257,7 @@ namespace {
 
 // The text of a request laid onto `image`, which holds the design's backdrop;
 // answers the areas it changed.
-std::vector<QRect> DrawRequestText(QImage& image, const PictureRequest& request)
+ChangedAreas DrawRequestText(QImage& image, const PictureRequest& request)
 {
     return DrawText(image, DesignFor(request.templateId), FacesOf(request.templateId), DrawableName(request.name),
                     ScaleIndex(request.scale) == 0 ? 1 : kLargestPictureScale);
@@ -255,9 +279,9 @@ public:
     {
         if (dirty_) image_ = BackdropFor(templateId_, scale_).copy();
         dirty_ = true;
-        const std::vector<QRect> changed = DrawRequestText(image_, request);
+        const ChangedAreas changed = DrawRequestText(image_, request);
         auto result = use(std::as_const(image_), changed);
-        Restore(changed);
+        Restore(changed.All());
         dirty_ = false;
         return result;
     }
@@ -283,16 +307,43 @@ private:
     bool dirty_ = true;  // not the bare backdrop (or not made yet)
 };
 
+// Each design's backdrop at `scale` encoded once: only the intervals under
+// the text are encoded anew.
 std::array<SegmentedJpeg, kTemplateCount> EncodedBackdrops(int scale)
 {
-    static_assert(kTemplateCount == 4);
-    return {SegmentedJpeg(BackdropFor(1, scale), kJpegQuality), SegmentedJpeg(BackdropFor(2, scale), kJpegQuality),
-            SegmentedJpeg(BackdropFor(3, scale), kJpegQuality), SegmentedJpeg(BackdropFor(4, scale), kJpegQuality)};
+    return PerGreeting<SegmentedJpeg>([scale](int id) { return SegmentedJpeg(BackdropFor(id, scale), kJpegQuality); });
 }
 
 std::array<ScratchCanvas, kTemplateCount> CanvasesAt(int scale)
 {
-    return {ScratchCanvas(1, scale), ScratchCanvas(2, scale), ScratchCanvas(3, scale), ScratchCanvas(4, scale)};
+    return PerGreeting<ScratchCanvas>([scale](int id) { return ScratchCanvas(id, scale); });
+}
+
+// The request drawn on `canvas` and encoded against `backdrop`, both of its
+// design and scale.
+ByteSet DrawOn(ScratchCanvas& canvas, const SegmentedJpeg& backdrop, const PictureRequest& request)
+{
+    return canvas.Draw(request, [&](const QImage& image, const ChangedAreas& changed) {
+        // A line laid from its patch (the sentence) brings its intervals encoded
+        // once on the bare backdrop of its scale: only those that the name
+        // reaches are encoded again. This spares encoding the sentence for
+        // every picture.
+        std::vector<QRect> encode = changed.drawn;
+        std::vector<const SegmentedJpeg::EncodedArea*> known;
+        for (LinePatch* patch : changed.laid) {
+            if (!patch->encoded) {
+                QImage bare = BackdropFor(request.templateId, request.scale).copy();
+                LayLinePatch(bare, *patch);
+                patch->encoded = backdrop.EncodeArea(bare, patch->area);
+            }
+            if (patch->encoded) {
+                known.push_back(&*patch->encoded);
+            } else {
+                encode.push_back(patch->area);
+            }
+        }
+        return backdrop.Encode(image, encode, known);
+    });
 }
 
 }  // namespace
@@ -308,19 +359,14 @@ ByteSet DrawGreeting(const PictureRequest& request)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
     const auto index = static_cast<std::size_t>(DesignIndex(request.templateId));
-    const auto draw = [&](std::array<ScratchCanvas, kTemplateCount>& canvases,
-                          const std::array<SegmentedJpeg, kTemplateCount>& backdrops) {
-        return canvases[index].Draw(request, [&](const QImage& image, const std::vector<QRect>& changed) {
-            return backdrops[index].Encode(image, changed);
-        });
-    };
-    // The backdrops' own encodings, once: only the intervals under the text are encoded anew.
+    // The larger backdrops are encoded, and a thread's larger canvases made,
+    // only once a scale-2 picture is asked for.
     if (ScaleIndex(request.scale) == 0) {
-        static const std::array<SegmentedJpeg, kTemplateCount> backdrops = EncodedBackdrops(1);
-        thread_local std::array<ScratchCanvas, kTemplateCount> canvases = CanvasesAt(1);
-        return draw(canvases, backdrops);
+        static const auto backdrops = EncodedBackdrops(1);
+        thread_local auto canvases = CanvasesAt(1);
+        return DrawOn(canvases[index], backdrops[index], request);
     }
-    static const std::array<SegmentedJpeg, kTemplateCount> larger = EncodedBackdrops(kLargestPictureScale);
-    thread_local std::array<ScratchCanvas, kTemplateCount> largerCanvases = CanvasesAt(kLargestPictureScale);
-    return draw(largerCanvases, larger);
+    static const auto larger = EncodedBackdrops(kLargestPictureScale);
+    thread_local auto largerCanvases = CanvasesAt(kLargestPictureScale);
+    return DrawOn(largerCanvases[index], larger[index], request);
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-// A design's sentence takes about forty sizes and heights; a patch is some tens of KB.
+// A design's sentence takes about forty sizes and heights; a patch is some tens
+// of KB, and as much again once its intervals are encoded.
 constexpr std::size_t kMaxPatches = 64;
 
 struct KeptPatch {
@@ -21,9 +22,9 @@ std::vector<KeptPatch>& Patches()
 
 }  // namespace
 
-const LinePatch* FindLinePatch(const LinePatchKey& key)
+LinePatch* FindLinePatch(const LinePatchKey& key)
 {
-    for (const KeptPatch& kept : Patches()) {
+    for (KeptPatch& kept : Patches()) {
         if (kept.key == key) return &kept.patch;
     }
     return nullptr;
@@ -33,7 +34,7 @@ void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& ar
 {
     std::vector<KeptPatch>& patches = Patches();
     if (patches.size() == kMaxPatches) patches.clear();
-    patches.push_back({key, LinePatch{area, image.copy(area)}});
+    patches.push_back({key, LinePatch{area, image.copy(area), std::nullopt}});
 }
 
 void LayLinePatch(QImage& image, const LinePatch& patch)

@@ -6,8 +6,12 @@
 // function of its key, so pictures never depend on what was drawn before.
 #pragma once
 
+#include <optional>
+
 #include <QImage>
 #include <QRect>
+
+#include "service/picture/segmented_jpeg.h"
 
 struct GreetingDesign;
 
@@ -22,10 +26,13 @@ struct LinePatchKey {
 struct LinePatch {
     QRect area;    // the part of the picture the line changes
     QImage pixels; // that part, line drawn
+    // The intervals under the area, line drawn on the bare backdrop, once a
+    // picture has needed them.
+    std::optional<SegmentedJpeg::EncodedArea> encoded;
 };
 
 // The calling thread's patch for `key`, or nothing.
-const LinePatch* FindLinePatch(const LinePatchKey& key);
+LinePatch* FindLinePatch(const LinePatchKey& key);
 // Keeps `area` of `image` as the patch for `key`; the line must have been drawn
 // there on the bare backdrop.
 void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area);

@@ -85,7 +85,30 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
     return Encode(image, std::vector<QRect>{changed});
 }
 
-ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed) const
+std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage& image, const QRect& rect) const
+{
+    if (!Segmented() || image.width() != width_ || image.height() != height_) return std::nullopt;
+    const QRect area = rect.intersected(QRect(0, 0, width_, height_));
+    if (area.isEmpty()) return std::nullopt;
+    EncodedArea encoded;
+    encoded.firstColumn = area.left() / kIntervalWidth;
+    encoded.columns = area.right() / kIntervalWidth - encoded.firstColumn + 1;
+    encoded.firstRow = area.top() / kBlock;
+    encoded.rows = area.bottom() / kBlock - encoded.firstRow + 1;
+    const std::uint8_t* origin = image.constBits() +
+                                 static_cast<std::size_t>(encoded.firstRow * kBlock) * image.bytesPerLine() +
+                                 static_cast<std::size_t>(encoded.firstColumn * kIntervalWidth) * 4;
+    encoded.jpeg = EncodeJpegBgrx(origin, encoded.columns * kIntervalWidth, encoded.rows * kBlock,
+                                  static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
+    const Parsed scan = FindScan(encoded.jpeg);
+    if (scan.scanStart == 0) return std::nullopt;
+    encoded.intervals = SplitAtRestarts<Span>(encoded.jpeg.data(), scan.scanStart, scan.scanEnd);
+    if (encoded.intervals.size() != static_cast<std::size_t>(encoded.columns) * encoded.rows) return std::nullopt;
+    return encoded;
+}
+
+ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
+                              const std::vector<const EncodedArea*>& known) const
 {
     const auto whole = [&] {
         return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
@@ -94,48 +117,36 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
     };
     if (!Segmented() || image.width() != width_ || image.height() != height_) return whole();
 
-    // Each changed area widened to whole intervals and block rows and encoded on
-    // its own; an interval that two areas share may come from either encoding,
-    // as both encode the same pixels.
-    struct Patch {
-        ByteSet jpeg;
-        std::vector<Span> intervals;
-    };
+    // Each interval comes from the backdrop, a known area or an encoding of a
+    // changed area, the changed areas last so that theirs win; an interval that
+    // two changed areas share may come from either, as both encode the same pixels.
     struct Source {
-        int patch = -1;  // -1: the backdrop's own interval
+        const EncodedArea* area = nullptr;  // nothing: the backdrop's own interval
         std::size_t interval = 0;
     };
     const int intervalsPerRow = width_ / kIntervalWidth;
-    std::vector<Patch> patches;
     std::vector<Source> sources(intervals_.size());
-    for (const QRect& rect : changed) {
-        const QRect area = rect.intersected(QRect(0, 0, width_, height_));
-        if (area.isEmpty()) continue;
-        const int firstColumn = area.left() / kIntervalWidth;
-        const int columns = area.right() / kIntervalWidth - firstColumn + 1;
-        const int firstRow = area.top() / kBlock;
-        const int rows = area.bottom() / kBlock - firstRow + 1;
-        const std::uint8_t* origin = image.constBits() +
-                                     static_cast<std::size_t>(firstRow * kBlock) * image.bytesPerLine() +
-                                     static_cast<std::size_t>(firstColumn * kIntervalWidth) * 4;
-        Patch patch;
-        patch.jpeg = EncodeJpegBgrx(origin, columns * kIntervalWidth, rows * kBlock,
-                                    static_cast<std::size_t>(image.bytesPerLine()), quality_, kRestartInterval);
-        const Parsed scan = FindScan(patch.jpeg);
-        if (scan.scanStart == 0) return whole();
-        patch.intervals = SplitAtRestarts<Span>(patch.jpeg.data(), scan.scanStart, scan.scanEnd);
-        if (patch.intervals.size() != static_cast<std::size_t>(columns) * rows) return whole();
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                const auto index = static_cast<std::size_t>((firstRow + row) * intervalsPerRow + firstColumn + column);
-                sources[index] = Source{static_cast<int>(patches.size()), static_cast<std::size_t>(row * columns + column)};
+    const auto take = [&](const EncodedArea& area) {
+        for (int row = 0; row < area.rows; ++row) {
+            for (int column = 0; column < area.columns; ++column) {
+                const auto index = static_cast<std::size_t>((area.firstRow + row) * intervalsPerRow + area.firstColumn + column);
+                sources[index] = Source{&area, static_cast<std::size_t>(row * area.columns + column)};
             }
         }
-        patches.push_back(std::move(patch));
+    };
+    for (const EncodedArea* area : known) take(*area);
+    std::vector<EncodedArea> fresh;
+    fresh.reserve(changed.size());
+    for (const QRect& rect : changed) {
+        if (rect.intersected(QRect(0, 0, width_, height_)).isEmpty()) continue;
+        std::optional<EncodedArea> area = EncodeArea(image, rect);
+        if (!area) return whole();
+        fresh.push_back(std::move(*area));
+        take(fresh.back());
     }
 
     // Runs of intervals that lie one after another in the same encoding are
-    // copied at once, markers between them included; a patch's markers count
+    // copied at once, markers between them included; an area's markers count
     // from its own first interval, so theirs are numbered anew. The runs are
     // found first, so that the JPEG is given its exact size at once: it is
     // kept as long as it is cached, and a spare capacity would go uncounted.
@@ -149,11 +160,11 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
     std::size_t size = header_.size() + 2 * intervals_.size();  // each marker, and the end-of-image one
     for (std::size_t i = 0; i < intervals_.size();) {
         const Source& source = sources[i];
-        const bool own = source.patch < 0;
-        const Patch* patch = own ? nullptr : &patches[static_cast<std::size_t>(source.patch)];
-        Run run{own ? &entropy_ : &patch->jpeg, own ? &intervals_ : &patch->intervals, own ? i : source.interval, 1};
-        while (i + run.count < intervals_.size() && sources[i + run.count].patch == source.patch &&
-               (own || sources[i + run.count].interval == run.first + run.count)) {
+        const EncodedArea* area = source.area;
+        Run run{area == nullptr ? &entropy_ : &area->jpeg, area == nullptr ? &intervals_ : &area->intervals,
+                area == nullptr ? i : source.interval, 1};
+        while (i + run.count < intervals_.size() && sources[i + run.count].area == area &&
+               (area == nullptr || sources[i + run.count].interval == run.first + run.count)) {
             ++run.count;
         }
         size += (*run.spans)[run.first + run.count - 1].end - (*run.spans)[run.first].begin - 2 * (run.count - 1);
@@ -171,7 +182,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
         const std::size_t from = spans[run.first].begin;
         jpeg.insert(jpeg.end(), run.bytes->begin() + static_cast<std::ptrdiff_t>(from),
                     run.bytes->begin() + static_cast<std::ptrdiff_t>(spans[run.first + run.count - 1].end));
-        if (run.bytes != &entropy_) {  // a patch's markers count from its own first interval
+        if (run.bytes != &entropy_) {  // an area's markers count from its own first interval
             for (std::size_t k = 0; k + 1 < run.count; ++k) {
                 jpeg[at + spans[run.first + k].end - from + 1] = static_cast<std::uint8_t>(0xD0 + (interval + k) % 8);
             }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QImage>
@@ -29,10 +30,35 @@ public:
     // are kept whole and re-encoded whole.
     SegmentedJpeg(const QImage& image, int quality);
 
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    // The intervals under an area (widened to whole intervals and block rows),
+    // encoded on their own.
+    struct EncodedArea {
+        int firstColumn = 0;  // in intervals
+        int columns = 0;
+        int firstRow = 0;     // in block rows
+        int rows = 0;
+        ByteSet jpeg;
+        std::vector<Span> intervals;  // row by row, in `jpeg`
+    };
+
+    // The intervals of `image` under `area`; nothing when the picture is not
+    // segmented or the area lies outside it. Encoding an area whose pixels come
+    // back in many pictures (a design's sentence at one size and height) once
+    // spares encoding it again for each of them.
+    std::optional<EncodedArea> EncodeArea(const QImage& image, const QRect& area) const;
+
     // The JPEG of `image`, which equals the image given to the constructor
-    // outside `changed`.
+    // outside `changed` and `known`. Each of `known` was encoded from a picture
+    // that had the pixels `image` has in it wherever no rectangle of `changed`
+    // reaches; its intervals are taken as they are, except those under `changed`.
     ByteSet Encode(const QImage& image, const QRect& changed) const;
-    ByteSet Encode(const QImage& image, const std::vector<QRect>& changed) const;
+    ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
+                   const std::vector<const EncodedArea*>& known = {}) const;
 
     bool Segmented() const { return !intervals_.empty(); }
 
@@ -42,9 +68,5 @@ private:
     int quality_ = 0;
     ByteSet header_;   // from the start of the file to the end of the start-of-scan segment
     ByteSet entropy_;  // the entropy-coded data, restart markers included
-    struct Span {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-    };
     std::vector<Span> intervals_;  // each interval's bytes in entropy_, without its marker
 };

@@ -2,7 +2,8 @@
 tree built by mmdebstrap from Debian's mirror (kept in the build tree and
 built again only when what it must hold changes), booted by systemd-nspawn
 with a throwaway overlay, so that every boot starts from the same tree. The
-container shares the host's network: its sockets are on the host's loopback.
+container shares the host's network (its sockets are on the host's loopback)
+unless it is booted with a network of its own, which has only a loopback.
 """
 import hashlib
 import os
@@ -18,6 +19,13 @@ HOST_SOURCES = "/etc/apt/sources.list.d/debian.sources"
 
 class Unavailable(Exception):
     """The container cannot be had here; the message says why."""
+
+
+def depends_of(debs):
+    """The Depends fields of the packages, for build_root: the packages' tests
+    pass both of ours, so that they boot one and the same tree."""
+    return [subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
+                           text=True).stdout.strip() for deb in debs]
 
 
 def build_root(cache, depends):
@@ -55,13 +63,15 @@ def build_root(cache, depends):
 
 class Container:
     """One boot of the root tree; `shared` (a host directory) is seen read-only
-    at /srv/shared inside."""
+    at /srv/shared inside. With `own_network` its sockets are apart from the
+    host's, on a loopback of its own (see in_network)."""
 
-    def __init__(self, root, shared, log_path):
+    def __init__(self, root, shared, log_path, own_network=False):
         self.log = open(log_path, "w")
         self.nspawn = subprocess.Popen(
             ["systemd-nspawn", "-D", root, "--boot", "--register=no", "--keep-unit", "--volatile=overlay",
-             "--console=passive", f"--bind-ro={shared}:/srv/shared", "--machine=biaobai-test"],
+             "--console=passive", f"--bind-ro={shared}:/srv/shared", "--machine=biaobai-test",
+             *(["--private-network"] if own_network else [])],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         try:
             self.pid = self._init_pid()
@@ -108,6 +118,15 @@ class Container:
             raise AssertionError(f"{' '.join(command)} in the container failed ({result.returncode}):\n"
                                  f"{result.stdout}{result.stderr}")
         return result
+
+    def in_network(self, *command):
+        """A command of the host (its files, its programs) in the container's
+        network: its 127.0.0.1 is the container's."""
+        return ["nsenter", "-t", str(self.pid), "-n", *command]
+
+    def path(self, inside):
+        """Where a file of the running container is, seen from the host."""
+        return f"/proc/{self.pid}/root{inside}"
 
     def show(self, unit, *properties):
         lines = self.run("systemctl", "show", unit, *[f"--property={p}" for p in properties]).stdout.splitlines()

@@ -325,10 +325,8 @@ def main(debs_directory, version, cache, screenshot):
     if listening(ADDRESS[1]):
         skip("127.0.0.1:8936, which the container's socket shares with this host, is in use here")
 
-    depends = [subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
-                              text=True).stdout.strip() for deb in debs.values()]
     try:
-        root = debian_container.build_root(cache, depends)
+        root = debian_container.build_root(cache, debian_container.depends_of(debs.values()))
     except debian_container.Unavailable as reason:
         skip(str(reason))
 

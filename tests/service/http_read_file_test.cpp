@@ -21,7 +21,7 @@ protected:
         options.threads = 2;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request, const Respond& respond) {
+            [this](const RequestHead& request, const ParsedRequest&, const Respond& respond) {
                 lastVersion_ = request.version();
                 respond(AnswerRequest(request, [this](const PictureRequest& picture) { return store_.Get(picture); }));
             },

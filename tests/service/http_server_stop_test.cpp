@@ -74,7 +74,7 @@ TEST(ServerStop, AnswersAConnectionTakenOnAfterTheStopFoundNoSession)
     options.threads = 2;
     auto server = std::make_unique<HttpServer>(
         options,
-        [&later](const RequestHead& request, const Respond& respond) {
+        [&later](const RequestHead& request, const ParsedRequest&, const Respond& respond) {
             Reply reply = MakeErrorReply(http::status::not_found, std::string(request.target()), request.version());
             if (request.target() != "/later") {
                 respond(std::move(reply));

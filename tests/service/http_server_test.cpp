@@ -45,8 +45,8 @@ protected:
         options.threads = threads;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request, const Respond& respond) {
-                AnswerRequest(request, store_, drawing_, respond);
+            [this](const RequestHead& request, const ParsedRequest& parsed, const Respond& respond) {
+                AnswerRequest(request, parsed, store_, drawing_, respond);
             },
             [this](const RequestRecord& record) {
                 std::lock_guard lock(logMutex_);

@@ -3,7 +3,8 @@ instances spreads the requests, answers repeated ones from its cache and passes
 over an instance that is gone. nginx runs Debian's own configuration (a copy of
 /etc/nginx as the package installs it, stock site included) with the file in its
 conf.d, as deploy/README.md says; only ports and paths are moved into a
-folder of the test's own."""
+folder of the test's own. The README's command that removes one person's
+pictures from the cache runs here as it is written, on this cache."""
 import http.client
 import json
 import os
@@ -20,6 +21,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.ports import free_port  # noqa: E402
+from support.readme_blocks import shell_blocks  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -169,10 +171,12 @@ class NginxCacheTest(unittest.TestCase):
     def instance_lines(self, index, target):
         """What instance `index` logged for the target since the test began. Its
         log has the path and template number of a picture, and a hash for the
-        name, so requests for one template are told apart by the test's order."""
+        name, so requests for one template are told apart by the test's order;
+        for other paths, a hash of the query."""
         path, _, query = target.partition("?")
         template = urllib.parse.parse_qs(query).get("id", ["-"])[0]
-        line = re.compile("^GET " + re.escape(path) + (f" id={template} " if query else " "))
+        after = (f" id={template} " if path == "/zb/hf/toutu.php" else " query=") if query else " "
+        line = re.compile("^GET " + re.escape(path) + after)
         return [entry for entry in self.services[index].log()[self.log_marks[index]:] if line.match(entry)]
 
     def upstream_hits(self, target):
@@ -259,7 +263,7 @@ class NginxCacheTest(unittest.TestCase):
         self.assertEqual(page.status, 200)
         files = re.findall(r'(?:href|src)="(/page-[0-9a-f]{12}\.(?:css|js))"', html.decode())
         self.assertEqual(len(files), 2)
-        for target in ["/", "/?name=%E5%BC%A0%E4%B8%89&id=3", *files]:
+        for target in ["/", *files]:
             with self.subTest(target=target):
                 first, first_body = self.get(target)
                 second, second_body = self.get(target)
@@ -272,6 +276,65 @@ class NginxCacheTest(unittest.TestCase):
         for target in ["/index.html", "/page-000000000000.css", "/metrics"]:
             with self.subTest(target=target):
                 self.assertEqual(self.get(target)[0].status, 404)
+
+    def cache_keys(self):
+        """The KEY line of every file in nginx's cache, by file."""
+        time.sleep(0.2)  # nginx moves a file into the cache after the answer
+        keys = {}
+        for folder, _, names in os.walk(os.path.join(self.directory, "cache")):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found = re.search(rb"\nKEY: ([^\n]*)\n", f.read(4096))
+                keys[os.path.join(folder, name)] = found and found.group(1).decode()
+        return keys
+
+    def test_the_page_for_a_name_is_never_stored(self):
+        # Its HTML holds the name.
+        target = "/?name=%E9%A1%B5%E9%9D%A2&id=3"
+        for _ in range(2):
+            response, html = self.get(target)
+            self.assertEqual(response.status, 200)
+            self.assertIn("页面", html.decode())
+            self.assertEqual(response.getheader("X-Cache-Status"), "BYPASS")
+        self.assertEqual(self.upstream_hits(target), 2)
+        self.assertNotIn(target, self.cache_keys().values())
+        self.assertEqual(self.get("/?id=3")[0].getheader("X-Cache-Status"), "BYPASS")
+
+    def forget(self, name):
+        """The README's removal of one name's pictures, on this test's cache."""
+        [block] = shell_blocks(os.path.join(DEPLOY, "README.md"), "forget-name")
+        block = replace_once(block, r"(?m)^name='[^'\n]*'$", lambda _: "name='" + name + "'")
+        block = replace_once(block, r"/var/cache/nginx/biaobai", os.path.join(self.directory, "cache"))
+        subprocess.run(["sh", "-e", "-c", block], check=True, timeout=60)
+
+    def test_the_readme_removes_the_pictures_of_one_name(self):
+        # As the window and the page encode, as a browser's form does, and in
+        # small hex digits; a longer name that begins with it stays.
+        encoded = {
+            "张三": ["%E5%BC%A0%E4%B8%89", "%e5%bc%a0%e4%b8%89"],
+            "张三丰": ["%E5%BC%A0%E4%B8%89%E4%B8%B0"],
+            "Zoë Å": ["Zo%C3%AB%20%C3%85", "Zo%C3%AB+%C3%85", "%5Ao%C3%AB%20%C3%85"],
+            "Zoë": ["Zo%C3%AB"],
+        }
+        targets = {name: [f"/zb/hf/toutu.php?id={1 + i % 4}&name={form}" for i, form in enumerate(forms)]
+                   + [f"/zb/hf/toutu.php?name={forms[0]}&id=4"] for name, forms in encoded.items()}
+        for name, asked in targets.items():
+            for target in asked:
+                self.assertEqual(self.get(target)[0].status, 200, target)
+        kept = set(self.cache_keys().values())
+        for asked in targets.values():
+            self.assertEqual(set(asked) - kept, set())
+
+        self.forget("张三")
+        self.forget("Zoë Å")
+        left = set(self.cache_keys().values())
+        self.assertEqual(left & {t for name in ("张三", "Zoë Å") for t in targets[name]}, set())
+        self.assertEqual(set(targets["张三丰"] + targets["Zoë"]) - left, set())
+        removed_names = {urllib.parse.parse_qs(key.partition("?")[2]).get("name", [None])[0] for key in kept - left}
+        self.assertEqual(removed_names, {"张三", "Zoë Å"})
+        # Asked again, a removed picture is drawn anew.
+        response, _ = self.get(targets["张三"][0])
+        self.assertEqual((response.status, response.getheader("X-Cache-Status")), (200, "MISS"))
 
     def test_errors_are_not_cached(self):
         target = "/zb/hf/toutu.php?id=9&name=uncached"

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "service/core/parsed_request.h"
 #include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
 #include "service/core/utf8.h"
 
 namespace {
+
+PictureQuery ParsePictureQuery(std::string_view query)
+{
+    return ReadPictureQuery(ParseRequestTarget(std::string(kPicturePath) + "?" + std::string(query)));
+}
 
 struct GoodQuery {
     const char* query;
@@ -73,6 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
                     BadQuery{"id=1&name=a&scale=", "scale must be 1 or 2"},
                     BadQuery{"id=1&name=a&scale", "scale must be 1 or 2"},
                     BadQuery{"id=1&name=a&scale=2&scale=2", "more than once"}));
+
+TEST(ParseRequestTarget, RoutesThePathAndKeepsEveryValueOfAKeyInOrder)
+{
+    const ParsedRequest picture = ParseRequestTarget("http://example.test/zb/hf/toutu.php?name=a&x=%zz&%6Eame=%E5&id");
+    EXPECT_EQ(picture.route, Route::Picture);
+    EXPECT_EQ(picture.path, kPicturePath);
+    EXPECT_EQ(picture.query, "name=a&x=%zz&%6Eame=%E5&id");
+    ASSERT_EQ(picture.name.size(), 2u);
+    EXPECT_EQ(picture.name[0].decoded, "a");
+    EXPECT_EQ(picture.name[1].sent, "%E5");
+    EXPECT_EQ(picture.name[1].decoded, "\xE5");
+    ASSERT_EQ(picture.id.size(), 1u);
+    EXPECT_EQ(picture.id[0].decoded, "");
+    // The first fault is the one a strict reader names.
+    ASSERT_TRUE(picture.fault);
+    EXPECT_EQ(picture.fault->kind, QueryFault::Kind::MalformedEscape);
+    EXPECT_TRUE(picture.malformedEscape);
+
+    const ParsedRequest page = ParseRequestTarget("/");
+    EXPECT_EQ(page.route, Route::Page);
+    EXPECT_FALSE(page.query);
+    EXPECT_FALSE(page.fault);
+    EXPECT_EQ(ParseRequestTarget("/healthz?").query, "");
+    EXPECT_EQ(ParseRequestTarget("/zb/hf/toutu.php/").route, Route::Unknown);
+}
 
 TEST(PercentDecode, TurnsEscapesOfEitherCaseIntoBytes)
 {

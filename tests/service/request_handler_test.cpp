@@ -157,6 +157,36 @@ TEST(AnswerRequest, Gives500WhenThePictureCannotBeDrawn)
     }
 }
 
+TEST(AnswerRequest, ShowsThePictureTheFormAsksForOrAnEmptyForm)
+{
+    struct Case {
+        std::string_view target;
+        std::string_view pictureUrl;  // empty: the form as on arrival
+    };
+    const Case cases[] = {
+        {"/?name=%E5%BC%A0&id=3", "/zb/hf/toutu.php?id=3&amp;name=%E5%BC%A0"},
+        {"/?name=a", "/zb/hf/toutu.php?id=1&amp;name=a"},
+        // A key given twice counts as given last; an id that names no greeting is passed over.
+        {"/?id=2&name=a&name=b", "/zb/hf/toutu.php?id=2&amp;name=b"},
+        {"/?id=2&id=9&name=a", "/zb/hf/toutu.php?id=2&amp;name=a"},
+        {"/?%6Eame=a", "/zb/hf/toutu.php?id=1&amp;name=a"},
+        {"/?id=2", ""},
+        {"/?who=%zz&name=a", ""},
+        {"/?name=%FF", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string page = BodyOf(AnswerRequest(Head(http::verb::get, std::string(c.target)), EchoPicture));
+        constexpr std::string_view kImage = "<img id=\"picture\" src=\"";
+        const std::size_t src = page.find(kImage);
+        if (c.pictureUrl.empty()) {
+            EXPECT_EQ(src, std::string::npos) << c.target;
+            continue;
+        }
+        ASSERT_NE(src, std::string::npos) << c.target;
+        EXPECT_EQ(page.substr(src + kImage.size(), c.pictureUrl.size() + 1), std::string(c.pictureUrl) + "\"") << c.target;
+    }
+}
+
 TEST(AnswerRequest, NeverEchoesTheRequestIntoItsPages)
 {
     const Reply reply = AnswerRequest(Head(http::verb::get, "/<script>?id=1"), EchoPicture);

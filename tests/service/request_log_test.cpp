@@ -11,7 +11,8 @@ const NamePseudonyms::Key kKey{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 
 std::string Line(const NamePseudonyms& names, std::string_view target, unsigned status = 200)
 {
-    return FormatLogLine(RequestRecord{"GET", target, status, 40961, 3.214}, names);
+    const ParsedRequest parsed = ParseRequestTarget(target);
+    return FormatLogLine(RequestRecord{"GET", target, status, 40961, 3.214, false, &parsed}, names);
 }
 
 TEST(RequestLog, NamesMethodPathStatusBytesAndTime)
@@ -72,6 +73,9 @@ TEST(RequestLog, WritesNoTextOfTheClientsChoosingFromTheQuery)
         {"/zb/hf/toutu.php?id=1", "GET /zb/hf/toutu.php id=1 name=- "},
         {"/zb/hf/toutu.php?id=1&name=%zz%E5", "GET /zb/hf/toutu.php id=1 name=# "},
         {"/zb/hf/toutu.php", "GET /zb/hf/toutu.php "},
+        // Read as the answer reads it: keys once decoded, the absolute form by its path.
+        {"/zb/hf/toutu.php?%69d=2&name=x", "GET /zb/hf/toutu.php id=2 name=# "},
+        {"http://example.test/zb/hf/toutu.php?id=2&name=x", "GET http://example.test/zb/hf/toutu.php id=2 name=# "},
         {"/healthz?name=%E5%BC%A0%E4%B8%89", "GET /healthz query=# "},
         {"/?who=%E5%BC%A0", "GET / query=# "},
     };

@@ -81,6 +81,36 @@ TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareIntervals)
     }
 }
 
+// An area encoded once (a sentence on the bare backdrop) and taken into later
+// pictures, where a changed area (a name) may reach into some of its intervals.
+TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
+{
+    const QImage backdrop = Noise(752, 288, 5);
+    const SegmentedJpeg segmented(backdrop, 90);
+    const QRect sentence(90, 180, 560, 45);
+    QImage withSentence = backdrop.copy();
+    for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(withSentence.scanLine(y));
+        for (int x = sentence.left(); x <= sentence.right(); ++x) row[x] = qRgb(x % 200, 30, y % 256);
+    }
+    const auto known = segmented.EncodeArea(withSentence, sentence);
+    ASSERT_TRUE(known.has_value());
+    // Names ending above the sentence, in a block row they share with it, and
+    // crossing it; and none.
+    const std::vector<QRect> names = {QRect(200, 40, 300, 100), QRect(200, 60, 300, 123), QRect(300, 150, 40, 60),
+                                      QRect()};
+    for (const QRect& name : names) {
+        SCOPED_TRACE(testing::Message() << name.y() << " " << name.height());
+        QImage changed = withSentence.copy();
+        for (int y = name.top(); y <= name.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
+            for (int x = name.left(); x <= name.right(); ++x) row[x] = qRgb(250, x % 256, (x + y) % 256);
+        }
+        EXPECT_EQ(segmented.Encode(changed, std::vector<QRect>{name}, {&*known}),
+                  WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+    }
+}
+
 TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
 {
     const QImage odd = Noise(750, 287, 3);
@@ -95,6 +125,22 @@ TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
 TEST(SegmentedJpeg, APictureKeepsNothingOfThePictureDrawnBeforeIt)
 {
     const std::vector<std::string> names = {"诸葛亮司马懿曹操刘备孙权诸葛亮司马懿", "王😀❤️", "", "Zoë", "A"};
+    for (int id = 1; id <= 4; ++id) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(testing::Message() << id << " " << name);
+            const PictureRequest request{id, name};
+            EXPECT_EQ(DrawGreeting(request), WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
+        }
+    }
+}
+
+// Names of one size share the sentence's place, and with it its intervals
+// encoded once: names with descenders, two lines, and names drawn again after
+// others, each must still come out as a whole encoding.
+TEST(SegmentedJpeg, ASentenceEncodedOnceFitsUnderEveryName)
+{
+    const std::vector<std::string> names = {"A", "gjpqy", "Ag", "张三", "ÅÅ", "gjpqy", "A", "一二三四五六七八九十甲乙丙丁",
+                                            "甲乙丙丁一二三四五六七八九十", "Ag"};
     for (int id = 1; id <= 4; ++id) {
         for (const std::string& name : names) {
             SCOPED_TRACE(testing::Message() << id << " " << name);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <random>
 #include <set>
 #include <vector>
@@ -265,6 +269,29 @@ TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
         EXPECT_NE(glyph.glyph, 0u) << glyph.face->family.toStdString();
     }
     EXPECT_GE(used.size(), 3u);
+}
+
+// The designs share most of their faces: each font file is mapped once, for
+// shaping and for FreeType on every thread, however many designs use it.
+TEST(FaceCoverage, MapsEachFontFileOnce)
+{
+    std::map<std::string, int> designsUsing;
+    for (int id = 1; id <= kTemplateCount; ++id) {
+        for (const PictureFace& face : FacesOf(id).Faces()) ++designsUsing[face.file];
+        DrawGreeting(PictureRequest{id, "张三 Ωμ 𠀀😀"});
+    }
+    std::ifstream maps("/proc/self/maps");
+    std::map<std::string, int> mappings;
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos) ++mappings[line.substr(path)];
+    }
+    for (const auto& [file, designs] : designsUsing) {
+        // The kernel names a mapping by the file's own path, links resolved.
+        EXPECT_LE(mappings[std::string(std::filesystem::canonical(file))], 1)
+            << file << " is used by " << designs << " designs";
+    }
+    EXPECT_GT(designsUsing.size(), 3u);
 }
 
 // Sprites the cache keeps are counted by what they hold: many new glyphs leave

@@ -168,7 +168,22 @@ class PinyinScenarios:
                 self.assertEqual(program.exit_status(), 0)
                 self.assertEqual(len(self.server.requests), seen)
 
+    def wait_until_pinyin_composes(self):
+        """fcitx5's pinyin loads what it needs for words of several syllables only
+        after it starts composing, and composes nothing for them until then: a
+        window of no interest is typed into until 张三 comes through."""
+        program = self.start_with_input_method()
+        for attempt in range(20):
+            self.press(program, 'ctrl+a', 'BackSpace', Text('zhangsan'), 'space', *GENERATE_FROM_NAME,
+                       'shift+Tab', 'shift+Tab')
+            if self.server.wait_for_requests(attempt + 1)[-1].target.endswith('&name=%E5%BC%A0%E4%B8%89'):
+                break
+        else:
+            self.fail('pinyin never composed 张三')
+        program.close()
+
     def test_pinyin_scenarios(self):
+        self.wait_until_pinyin_composes()
         for scenario in PINYIN_SCENARIOS:
             with self.subTest(scenario.name):
                 self.run_pinyin_scenario(scenario)

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The main window on a real X server with openbox, driven by xdotool as a person
-would: placement, title, closing in every way, typing Chinese, focus.
+would: placement, title, closing in every way, typing Chinese, focus. The
+keyboard scenarios are the ones the Wayland session runs too
+(tests/support/window_scenarios.py).
 
 Usage (under tests/support/with-xvfb.sh): window_x_test.py PATH-TO-biaobai-probe
 """

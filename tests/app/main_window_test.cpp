@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,6 +17,7 @@
 #include "app/picture_box.h"
 #include "app/window_description.h"
 #include "recording_handlers.h"
+#include "support/names_table.h"
 
 namespace {
 
@@ -34,6 +39,15 @@ struct ShownWindow {
 
     QPointer<MainWindow> window;
 };
+
+// The window's outer size and its controls' places, written out once for all the
+// window tests (tests/support/window_layout.json).
+QJsonObject WindowLayout()
+{
+    QFile file(BIAOBAI_WINDOW_LAYOUT);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", BIAOBAI_WINDOW_LAYOUT);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
 
 }  // namespace
 
@@ -88,15 +102,26 @@ private slots:
 
     void controlsSitAtTheirPlaces()
     {
+        // The places come from the test's own layout, not from the program's
+        // description, so a control put in the wrong place fails here.
         ShownWindow shown;
+        const QJsonObject layout = WindowLayout();
+        const QJsonObject places = layout["controls"].toObject();
+        QCOMPARE(places.size(), int(kControlDescriptions.size()));
+        QCOMPARE(shown.window->frameGeometry().size(),
+                 QSize(layout["outer"].toArray()[0].toInt(), layout["outer"].toArray()[1].toInt()));
         for (const ControlDescription& d : kControlDescriptions) {
+            const QJsonArray place = places[QString::fromUtf8(d.objectName)].toArray();
+            QCOMPARE(place.size(), 4);
             QWidget* control = shown.control(d.name);
+            QCOMPARE(control->objectName(), QString::fromUtf8(d.objectName));
             QVERIFY(control->isVisible());
             QVERIFY(control->isEnabled());
-            const int height = d.kind == ControlKind::DropDownList ? control->sizeHint().height() : d.height;
-            QCOMPARE(control->geometry(), QRect(d.left, d.top, d.width, height));
+            // Closed, the list takes the height of its font.
+            const int height = d.kind == ControlKind::DropDownList ? control->sizeHint().height() : place[3].toInt();
+            const int expected[] = {place[0].toInt(), place[1].toInt(), place[2].toInt(), height};
+            QCOMPARE(control->geometry(), QRect(expected[0], expected[1], expected[2], expected[3]));
             for (int number : {PropertyLeft, PropertyTop, PropertyWidth, PropertyHeight}) {
-                const int expected[] = {d.left, d.top, d.width, height};
                 QCOMPARE(std::get<std::int32_t>(shown.window->ReadProperty(d.name, number)), expected[number]);
             }
         }
@@ -212,22 +237,11 @@ private slots:
     {
         ShownWindow shown;
         auto* edit = shown.control<QLineEdit>(ControlName::名字);
-        const struct {
-            QString typed;
-            Text text;
-        } cases[] = {
-            {"", ""},
-            {"张三", "\xD5\xC5\xC8\xFD"},
-            {"张三 a_b.c~", "\xD5\xC5\xC8\xFD a_b.c~"},
-            {QString::fromUtf8("\xE2\x82\xAC"), "\xA2\xE3"},  // the euro sign, 0x80 in GBK alone
-            {QString::fromUtf8("a\xE0\xB8\x81z"), "a\x81\x32\xCE\x39z"},  // Thai ko kai
-            {QString::fromUtf8("王䶮"), "\xCD\xF5\xFE\x9F"},
-            {QString::fromUtf8("\xF0\xA0\x80\x80\xF0\x9F\x98\x80"), "\x95\x32\x82\x36\x94\x39\xFC\x36"},
-            {QString(300, QChar('x')), Text(300, 'x')},    // longer than the box: whole
-        };
-        for (const auto& c : cases) {
-            edit->setText(c.typed);
-            QCOMPARE(std::get<Text>(shown.window->ReadProperty(ControlName::名字, PropertyEditText)), c.text);
+        std::vector<std::pair<QString, Text>> cases{{QString(300, QChar('x')), Text(300, 'x')}};  // longer than the box: whole
+        for (const NameRow& name : ReadNamesTable()) cases.emplace_back(QString::fromStdString(name.typed), name.gb18030);
+        for (const auto& [typed, text] : cases) {
+            edit->setText(typed);
+            QCOMPARE(std::get<Text>(shown.window->ReadProperty(ControlName::名字, PropertyEditText)), text);
         }
         shown.window->WriteProperty(ControlName::名字, PropertyEditText, Text("\xC0\xEE\x95\x32\x82\x36"));
         QCOMPARE(edit->text(), QString::fromUtf8("李\xF0\xA0\x80\x80"));

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The main window on a real X server with openbox, driven by xdotool as a person
-would: placement, title, closing in every way, typing Chinese, focus.
+would: placement, title, closing in every way, typing Chinese, focus. The
+keyboard scenarios are the ones the Wayland session runs too
+(tests/support/window_scenarios.py).
 
 Usage (under tests/support/with-xvfb.sh): window_x_test.py PATH-TO-biaobai-probe
 """
+import itertools
 import os
 import re
 import shutil
@@ -14,7 +17,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from support.geometry import GENERATE, OUTER  # noqa: E402
+from support.geometry import OUTER  # noqa: E402
+from support.program import Text  # noqa: E402
+from support.window_scenarios import WindowScenarios  # noqa: E402
 from support.x_session import XProgram, run, type_text, xdotool  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -26,7 +31,13 @@ def qt_platform_plugin(name):
     return os.path.join(directory or '/usr/lib/x86_64-linux-gnu/qt6/plugins', 'platforms', name)
 
 
-class WindowUnderX(unittest.TestCase):
+def xdotool_search(*args):
+    """The windows xdotool finds; none is not an error."""
+    result = subprocess.run(['xdotool', 'search', *args], capture_output=True, text=True, timeout=30)
+    return result.stdout.split()
+
+
+class WindowUnderX(WindowScenarios, unittest.TestCase):
     def start(self, cwd=None):
         return XProgram([PROBE], self.addCleanup, lines=True, cwd=cwd)
 
@@ -51,75 +62,50 @@ class WindowUnderX(unittest.TestCase):
         self.assertNotIn('_NET_WM_ACTION_RESIZE', actions)
         # Double-clicking the title bar maximises other windows, not this one.
         xdotool('mousemove', str(x + 100), str(y - top // 2), 'click', '--repeat', '2', '1')
-        time.sleep(0.5)
+        # openbox handles its events in order: once it has activated the window
+        # again it has handled the clicks; once the program has run the keys'
+        # command it has handled what openbox asked of it before.
+        xdotool('windowactivate', '--sync', program.window)
+        program.key('Tab', 'Tab', 'space')
+        self.assertTrue(program.line().startswith('generate '))
+        self.assertNotIn('MAXIMIZED', run('xprop', '-id', program.window, '_NET_WM_STATE'))
         self.assertIn(f'Width: {width}', run('xwininfo', '-id', program.window))
 
-    def test_escape_closes_from_every_control(self):
-        for tabs in range(4):  # 名字, 离婚, 按钮1, 按钮2
-            with self.subTest(tabs=tabs):
-                program = self.start()
-                for _ in range(tabs):
-                    program.key('Tab')
-                program.key('Escape')
-                self.assertEqual(program.exit_status(), 0)
-
-    def test_escape_closes_while_the_list_is_open(self):
-        program = self.start()
-        program.key('Tab', 'alt+Down')
-        self.assertTrue(program.running_after(0.3))
-        program.key('Escape')
-        self.assertEqual(program.exit_status(), 0)
-
-    def test_escape_with_a_modifier_does_not_close(self):
-        program = self.start()
-        program.key('ctrl+Escape', 'shift+Escape')
-        self.assertTrue(program.running_after(0.5))
-        xdotool('windowactivate', '--sync', program.window)
-        program.key('Escape')
-        self.assertEqual(program.exit_status(), 0)
-
-    def test_window_manager_closes(self):
+    def test_alt_f4_closes(self):
         program = self.start()
         program.key('alt+F4')
         self.assertEqual(program.exit_status(), 0)
-        program = self.start()
-        run('wmctrl', '-i', '-c', program.window)
-        self.assertEqual(program.exit_status(), 0)
 
-    def test_typed_chinese_name_and_chosen_template_reach_the_command(self):
-        program = self.start()
-        type_text('张三 a_b.c~')
-        program.key('Tab', 'Down', 'Down', 'Down')  # 离婚: 我喜欢你
-        program.click(GENERATE)
-        self.assertRegex(program.line(), r'^generate name=D5C5C8FD20615F622E637E selection=3 ')
-        program.key('Tab', 'space')  # focus was on 生成 after the click; Tab reaches 保存
-        self.assertEqual(program.line(), 'save')
+    # The hooks of WindowScenarios.
+    DESKTOP_KEYS = frozenset({'alt+Escape'})  # openbox lowers the window and takes its focus
 
-    def test_typed_names_reach_the_command_whole(self):
-        rows = [  # typed, the bytes a command reads (GB18030)
-            ('王䶮', 'CDF5FE9F'),                     # CJK extension A
-            ('𠀀𰻞', '95328236' '9A378638'),          # extensions B and G
-            ('张😀', 'D5C5' '9439FC36'),               # emoji
-            ('€', 'A2E3'),                            # GBK's 0x80
-            ('Zoë ĳ', '5A6F' '81308A35' '20' '81309035'),  # Latin letters GBK lacks
-        ]
-        program = self.start()
-        for typed, hex_bytes in rows:
-            with self.subTest(typed=typed):
-                program.key('ctrl+a', 'BackSpace')
-                type_text(typed)
-                program.key('Tab', 'Tab', 'space', 'shift+Tab', 'shift+Tab')  # 生成 by keyboard, back to 名字
-                self.assertRegex(program.line(), rf'^generate name={hex_bytes} selection=0 ')
+    def press(self, program, *keys):
+        while keys:
+            if isinstance(keys[0], Text):
+                type_text(keys[0])
+                keys = keys[1:]
+                continue
+            names = list(itertools.takewhile(lambda key: not isinstance(key, Text), keys))
+            xdotool('key', '--delay', '60', *names)
+            keys = keys[len(names):]
 
-    def test_focus_returns_to_its_control_after_reactivation(self):
-        program = self.start()
-        program.key('Tab', 'Tab')  # 按钮1
+    def open_list(self, program):
+        self.press(program, 'alt+Down')
+        # The open list is a window of the program's own.
+        windows = lambda: xdotool_search('--onlyvisible', '--pid', str(program.process.pid))  # noqa: E731
+        deadline = time.monotonic() + 10
+        while len(windows()) < 2:
+            self.assertLess(time.monotonic(), deadline, 'the list did not open')
+            time.sleep(0.05)
+
+    def away_and_back(self, program):
         other = self.start()  # another program takes the focus for a while
         xdotool('windowactivate', '--sync', other.window)
         xdotool('windowactivate', '--sync', program.window)
-        time.sleep(0.3)
-        program.key('space')
-        self.assertTrue(program.line().startswith('generate '))
+        self.addCleanup(lambda: self.assertTrue(other.lines.empty()))
+
+    def close_from_desktop(self, program):
+        run('wmctrl', '-i', '-c', program.window)
 
     def test_wayland_session_without_qts_wayland_plugin_runs_on_x11(self):
         # A Wayland session whose Qt has only the X11 platform plugin: the program

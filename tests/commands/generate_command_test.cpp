@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "support/loopback_server.h"
+#include "support/names_table.h"
 
 namespace {
 
@@ -57,29 +59,21 @@ TEST(GenerateCommand, SendsTheTemplateAndTheEncodedName)
 {
     LoopbackServer server(Answering("picture bytes"), kPort);
     ASSERT_TRUE(server.Started()) << "port " << kPort << " is taken";
-    const struct {
+    struct Row {
         std::int32_t selection;
         Text name;  // GB18030
-        const char* target;
-    } rows[] = {
-        {0, "", "/zb/hf/toutu.php?id=1&name="},
-        {2, "\xD5\xC5\xC8\xFD", "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"},
-        {1, "\xD5\xC5\xC8\xFD a_b.c~", "/zb/hf/toutu.php?id=2&name=%E5%BC%A0%E4%B8%89%20a%5Fb.c%7E"},
-        {3, "a b&c=d", "/zb/hf/toutu.php?id=4&name=a%20b%26c%3Dd"},
-        {3, "A-1.5", "/zb/hf/toutu.php?id=4&name=A-1.5"},
-        {-1, "", "/zb/hf/toutu.php?id=0&name="},  // nothing selected
-        {0, "\xCD\xF5\xFE\x9F", "/zb/hf/toutu.php?id=1&name=%E7%8E%8B%E4%B6%AE"},  // 王䶮
-        {1, "\x95\x32\x82\x36\x9A\x37\x86\x38", "/zb/hf/toutu.php?id=2&name=%F0%A0%80%80%F0%B0%BB%9E"},
-        {2, "\xD5\xC5\x94\x39\xFC\x36", "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%F0%9F%98%80"},  // 张😀
+        std::string target;
     };
+    std::vector<Row> rows{{-1, "", "/zb/hf/toutu.php?id=0&name="}};  // nothing selected
+    for (const NameRow& name : ReadNamesTable()) rows.push_back({name.position, name.gb18030, name.Target()});
     for (const auto& row : rows) {
         FakeWindow window(row.selection, row.name);
         OnGenerateClicked(window);
         ASSERT_FALSE(server.Requests().empty());
-        EXPECT_EQ(RequestLine(server.Requests().back()), std::string("GET ") + row.target + " HTTP/1.0");
+        EXPECT_EQ(RequestLine(server.Requests().back()), "GET " + row.target + " HTTP/1.0");
         EXPECT_EQ(window.picture, ToByteSet("picture bytes"));
     }
-    EXPECT_EQ(server.Requests().size(), std::size(rows));
+    EXPECT_EQ(server.Requests().size(), rows.size());
 }
 
 TEST(GenerateCommand, AFailedFetchEmptiesTheBox)

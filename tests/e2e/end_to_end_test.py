@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
+from support.names import NAMES  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import jpeg, near, saved_pictures  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
@@ -38,26 +39,13 @@ class EndToEnd(unittest.TestCase):
         return sorted(saved_pictures(PROGRAM_DIRECTORY) - self.before)
 
     def test_request_targets_for_typed_names_and_chosen_templates(self):
-        rows = [  # template position, name typed, request target
-            (None, '', '/zb/hf/toutu.php?id=1&name='),
-            (2, '张三', '/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89'),
-            (1, '张三 a_b.c~', '/zb/hf/toutu.php?id=2&name=%E5%BC%A0%E4%B8%89%20a%5Fb.c%7E'),
-            (3, 'a b&c=d', '/zb/hf/toutu.php?id=4&name=a%20b%26c%3Dd'),
-            (3, 'A-1.5', '/zb/hf/toutu.php?id=4&name=A-1.5'),
-            # Characters beyond GBK: CJK extensions A, B and G, emoji, the euro sign.
-            (0, '王䶮', '/zb/hf/toutu.php?id=1&name=%E7%8E%8B%E4%B6%AE'),
-            (1, '𠀀𰻞面', '/zb/hf/toutu.php?id=2&name=%F0%A0%80%80%F0%B0%BB%9E%E9%9D%A2'),
-            (2, '张😀 ❤', '/zb/hf/toutu.php?id=3&name=%E5%BC%A0%F0%9F%98%80%20%E2%9D%A4'),
-            (3, '€ Zoë', '/zb/hf/toutu.php?id=4&name=%E2%82%AC%20Zo%C3%AB'),
-        ]
-        for count, (position, name, target) in enumerate(rows, start=1):
-            with self.subTest(name=name):
-                if position is not None:
-                    self.program.choose_template(position)
-                    self.program.type_name(name)
+        for count, name in enumerate(NAMES, start=1):
+            with self.subTest(name=name.typed):
+                self.program.choose_template(name.position)
+                self.program.type_name(name.typed)
                 self.program.click(GENERATE)
                 request = self.server.wait_for_requests(count)[-1]
-                self.assertEqual(request.request_line, f'GET {target} HTTP/1.0')
+                self.assertEqual(request.request_line, f'GET {name.target()} HTTP/1.0')
                 self.assertEqual(sorted(request.headers),
                                  sorted([f'Host: 127.0.0.1:{PORT}', USER_AGENT, 'Accept: */*']))
 

@@ -22,22 +22,16 @@ from PIL import Image  # noqa: E402
 
 from support.service_runner import RunningService  # noqa: E402
 from support.browser import Browser, FaultyProxy, missing_browser  # noqa: E402
+from support.names import NAMES as WINDOW_NAMES  # noqa: E402
 from support import test_exit  # noqa: E402
 
 BINARY = None
 SCREENSHOTS = None
 AXE = None
 
-# Names with what the window sends for them: UTF-8, every byte but ASCII
-# letters, digits, "-" and "." as upper-case %XX.
-PRINTABLE_ASCII = "".join(chr(c) for c in range(0x20, 0x7F))
-NAMES = [
-    ("张三", 3, "%E5%BC%A0%E4%B8%89"),
-    ("䶮𠀀😀", 1, "%E4%B6%AE%F0%A0%80%80%F0%9F%98%80"),
-    ("a_!~*'() b-.Z9", 4, "a%5F%21%7E%2A%27%28%29%20b-.Z9"),
-    (PRINTABLE_ASCII, 2, "".join(c if c.isascii() and (c.isalnum() or c in "-.") else f"%{ord(c):02X}"
-                                 for c in PRINTABLE_ASCII)),
-]
+# Names with what the window sends for them (tests/support/names.tsv): the page
+# asks for the same URL.
+NAMES = [(name.typed, name.position + 1, name.url) for name in WINDOW_NAMES if name.typed]
 MESSAGES = {1: "嫁给我吧", 2: "来娶我吧", 3: "我爱你", 4: "我喜欢你"}
 
 # The picture by its own address; 752 CSS pixels wide at either scale, as a

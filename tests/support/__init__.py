@@ -1,5 +1,6 @@
-"""What the tests share: the window's geometry, a program under test and its
-window, the X and sway sessions, an input method, a picture server stand-in, the
+"""What the tests share: the window's geometry (window_layout.json), the table
+of names (names.tsv), a program under test and its window, the X and sway
+sessions and the window scenarios both run, an input method, a picture server stand-in, the
 picture service started on a free port, test pictures, the fixed-port check, and
 headless Chromium with a proxy that can fail pictures, for the web page, the
 exit status every test file ends with (77 when a case skipped), and the shell

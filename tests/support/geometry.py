@@ -1,21 +1,16 @@
-"""The main window's geometry as app/window_description.h declares it, read from
-that header so that the tests aim where the program puts its controls."""
+"""The main window's geometry, written out once in window_layout.json beside this
+file: main_window_test checks the program against it, and the window tests aim
+their clicks by it, so a control out of place fails rather than moves the aim."""
+import json
 import os
-import re
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'app', 'window_description.h')
+LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'window_layout.json')
 
 
 def _read():
-    with open(HEADER, encoding='utf-8') as f:
-        text = f.read()
-    outer = re.search(r'kMainWindowDescription\{"[^"]*",\s*(\d+),\s*(\d+)\}', text)
-    controls = {name: tuple(int(v) for v in box)
-                for name, *box in re.findall(r'\{ControlName::\w+,\s*"([^"]+)",\s*ControlKind::\w+,'
-                                             r'\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)', text)}
-    if not outer or len(controls) != 7:
-        raise RuntimeError(f'{HEADER} no longer reads as a window description')
-    return (int(outer.group(1)), int(outer.group(2))), controls
+    with open(LAYOUT, encoding='utf-8') as f:
+        layout = json.load(f)
+    return tuple(layout['outer']), {name: tuple(box) for name, box in layout['controls'].items()}
 
 
 OUTER, CONTROLS = _read()   # frame and title bar included; name: (left, top, width, height)

@@ -41,6 +41,7 @@ class InputMethod:
     def __init__(self, popen, home=None, environment=None, wayland=False):
         skip_unless_available()
         self.popen = popen
+        self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix='biaobai-im-')
         config = os.path.join(self.home, '.config', 'fcitx5')
         os.makedirs(config, exist_ok=True)
@@ -84,15 +85,24 @@ class InputMethod:
         out, _ = process.communicate(timeout=20)
         return out.strip() if process.returncode == 0 else None
 
+    def pinyin_loaded(self):
+        """Whether fcitx5 has loaded its pinyin engine, which it does once, a moment
+        after it starts or when pinyin is first chosen, and reports in its log.
+        Keys that reach pinyin before then compose nothing."""
+        with open(self.log.name, encoding='utf-8', errors='replace') as f:
+            return 'Loaded addon pinyin' in f.read()
+
     def activate(self):
-        """Switches the focused program's input to pinyin and waits until it is."""
-        deadline = time.monotonic() + 10
-        while self.remote('-n') != 'pinyin' or self.remote() != '2':
+        """Switches the focused program's input to pinyin and waits until it is
+        and pinyin can compose: fcitx5 answers for the window's own input context
+        (state 2 needs one with the focus) and has loaded the engine."""
+        deadline = time.monotonic() + 30
+        while self.remote('-n') != 'pinyin' or self.remote() != '2' or not self.pinyin_loaded():
             if time.monotonic() > deadline:
                 raise AssertionError('pinyin did not become active')
             self.remote('-s', 'pinyin')
             self.remote('-o')
-            time.sleep(0.2)
+            time.sleep(0.1)
 
     def close(self):
         for process in (self.fcitx, self.bus):
@@ -105,3 +115,5 @@ class InputMethod:
                     process.wait()
         self.bus.stdout.close()
         self.log.close()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)

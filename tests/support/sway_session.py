@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from support.program import Program
+from support.program import Program, Text  # noqa: F401 (Text: the tests take it from here too)
 
 TEST_USER = 'biaobai-wayland'
 TOOLS = ('sway', 'swaymsg', 'wtype', 'grim')
@@ -40,10 +40,6 @@ def test_user():
                             '--shell', '/usr/sbin/nologin', TEST_USER], check=True, timeout=60)
             entry = pwd.getpwnam(TEST_USER)
     return entry.pw_uid, entry.pw_gid
-
-
-class Text(str):
-    """Characters to type among the keys given to SwaySession.keys."""
 
 
 class SwaySession:

@@ -14,11 +14,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from support.geometry import BOX, BOX_CENTRE, GENERATE, OUTER, SAVE  # noqa: E402
+from support.geometry import BOX, BOX_CENTRE, CONTROLS, GENERATE, OUTER, SAVE, centre  # noqa: E402
 from support.input_method import InputMethod  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, checkerboard, jpeg, near  # noqa: E402
-from support.sway_session import SwayProgram, SwaySession, Text  # noqa: E402
+from support.sway_session import SwayProgram, SwaySession  # noqa: E402
+from support.window_scenarios import PinyinScenarios, WindowScenarios  # noqa: E402
 from support import test_exit  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
@@ -60,7 +61,9 @@ class SessionTest(unittest.TestCase):
         return program
 
 
-class WindowOnWayland(SessionTest):
+class WindowOnWayland(WindowScenarios, SessionTest):
+    session_options = {'pointer': POINTER}
+
     def test_native_window_without_title_with_app_id_and_fixed_size(self):
         program = self.start()
         node = program.node
@@ -79,52 +82,26 @@ class WindowOnWayland(SessionTest):
             surface = program.refresh()['geometry']
             self.assertEqual((surface['width'], surface['height']), CLIENT_UNDER_SERVER_FRAME, command)
 
-    def test_escape_closes_from_every_control(self):
-        for tabs in range(4):  # 名字, 离婚, 按钮1, 按钮2
-            with self.subTest(tabs=tabs):
-                program = self.start()
-                program.focus()
-                self.session.keys(*['Tab'] * tabs, 'Escape')
-                self.assertEqual(program.exit_status(), 0)
+    # The hooks of WindowScenarios.
+    def press(self, program, *keys):
+        self.session.keys(*keys)
 
-    def test_escape_closes_while_the_list_is_open(self):
-        program = self.start()
-        self.session.keys('Tab', 'alt+Down')
-        self.assertTrue(program.running_after(0.3))
-        self.session.keys('Escape')
-        self.assertEqual(program.exit_status(), 0)
+    def open_list(self, program):
+        background = program.pixel((4, 4))
+        x, y = self.session.client_origin(program.refresh())
+        self.session.click(x + centre('离婚')[0], y + centre('离婚')[1])
+        # The open list covers the window's background between 离婚 and the buttons.
+        below_list = (centre('离婚')[0], CONTROLS['按钮1'][1] - 6)
+        self.session.wait_for(lambda: program.pixel(below_list) != background, 'the list shows')
 
-    def test_escape_with_a_modifier_does_not_close(self):
-        program = self.start()
-        self.session.keys('ctrl+Escape', 'shift+Escape', 'alt+Escape')
-        self.assertTrue(program.running_after(0.5))
-        program.focus()
-        self.session.keys('Escape')
-        self.assertEqual(program.exit_status(), 0)
-
-    def test_compositor_closes(self):
-        program = self.start()
-        self.session.command(f'[pid={program.process.pid}]', 'kill')
-        self.assertEqual(program.exit_status(), 0)
-
-    def test_typed_chinese_name_chosen_template_enter_and_space(self):
-        program = self.start()
-        self.session.type('张三 a_b.c~')
-        self.session.keys('Return', 'Tab', 'Down', 'Down', 'Down', 'Return', 'Tab', 'Return', 'space')
-        self.assertRegex(program.line(), r'^generate name=D5C5C8FD20615F622E637E selection=3 ')
-        self.session.keys('shift+Tab', 'shift+Tab', 'shift+Tab', 'space')  # 离婚, 名字, then round to 保存
-        self.assertEqual(program.line(), 'save')
-        self.assertTrue(program.lines.empty())  # Enter ran nothing
-
-    def test_focus_returns_to_its_control_after_reactivation(self):
-        program = self.start()
-        self.session.keys('Tab', 'Tab')  # 按钮1
+    def away_and_back(self, program):
         other = self.start()
         other.focus()
         program.focus()
-        self.session.keys('space')
-        self.assertTrue(program.line().startswith('generate '))
-        self.assertTrue(other.lines.empty())
+        self.addCleanup(lambda: self.assertTrue(other.lines.empty()))
+
+    def close_from_desktop(self, program):
+        self.session.command(f'[pid={program.process.pid}]', 'kill')
 
     def test_generate_and_save_against_a_loopback_server(self):
         server = PictureServer(PORT, default=Answer(RED))
@@ -171,44 +148,32 @@ class ClicksOnWayland(SessionTest):
         self.session.screenshot(x, y, *CLIENT_UNDER_SERVER_FRAME).save('wayland-clicked.png')
 
 
-class PinyinOnWayland(SessionTest):
+class PinyinOnWayland(PinyinScenarios, SessionTest):
     """fcitx5's pinyin through Qt's fcitx module, keys typed by wtype."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.im = InputMethod(cls.session.popen, home=cls.session.own_directory(), wayland=True)
+        cls.program = cls.session.install(PROGRAM, MODULES)
 
     @classmethod
     def tearDownClass(cls):
         cls.im.close()
         super().tearDownClass()
 
-    def start(self, path=None):
-        program = SwayProgram(self.session, path or self.probe, self.addCleanup, environment=self.im.environment())
+    def setUp(self):
+        self.server = PictureServer(PORT)
+        self.addCleanup(self.server.close)
+
+    # The hooks of PinyinScenarios.
+    def start_with_input_method(self):
+        program = SwayProgram(self.session, self.program, self.addCleanup, environment=self.im.environment())
         self.im.activate()
         return program
 
-    def test_pinyin_and_space_give_the_name_the_request_carries(self):
-        server = PictureServer(PORT)
-        self.addCleanup(server.close)
-        self.start(self.session.install(PROGRAM, MODULES))
-        self.session.keys(Text('zhangsan'), 'space', 'Tab', 'Tab', 'space')
-        self.assertEqual(server.wait_for_requests(1)[0].target, '/zb/hf/toutu.php?id=1&name=%E5%BC%A0%E4%B8%89')
-
-    def test_escape_cancels_the_composition_then_closes(self):
-        program = self.start()
-        self.session.keys(Text('zhangsan'), 'Escape')
-        self.assertTrue(program.running_after(1))
-        self.session.keys('Escape')
-        self.assertEqual(program.exit_status(), 0)
-
-    def test_enter_and_tab_during_a_composition_run_no_command(self):
-        program = self.start()
-        # Enter commits the letters as typed; Tab goes where pinyin sends it.
-        self.session.keys(Text('li'), 'Return', Text('si'), 'Tab')
-        self.assertTrue(program.running_after(1))
-        self.assertTrue(program.lines.empty())
+    def press(self, program, *keys):
+        self.session.keys(*keys)
 
 
 class ScaleTwoOnWayland(SessionTest):

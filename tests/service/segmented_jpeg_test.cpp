@@ -136,16 +136,20 @@ TEST(SegmentedJpeg, APictureKeepsNothingOfThePictureDrawnBeforeIt)
 
 // Names of one size share the sentence's place, and with it its intervals
 // encoded once: names with descenders, two lines, and names drawn again after
-// others, each must still come out as a whole encoding.
+// others, each must still come out as a whole encoding, at either scale (each
+// scale's sentence encoded on its own backdrop).
 TEST(SegmentedJpeg, ASentenceEncodedOnceFitsUnderEveryName)
 {
     const std::vector<std::string> names = {"A", "gjpqy", "Ag", "张三", "ÅÅ", "gjpqy", "A", "一二三四五六七八九十甲乙丙丁",
                                             "甲乙丙丁一二三四五六七八九十", "Ag"};
     for (int id = 1; id <= 4; ++id) {
         for (const std::string& name : names) {
-            SCOPED_TRACE(testing::Message() << id << " " << name);
-            const PictureRequest request{id, name};
-            EXPECT_EQ(DrawGreeting(request), WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
+            for (int scale : {1, kLargestPictureScale}) {
+                SCOPED_TRACE(testing::Message() << id << " " << name << " scale " << scale);
+                const PictureRequest request{id, name, scale};
+                EXPECT_EQ(DrawGreeting(request),
+                          WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
+            }
         }
     }
 }

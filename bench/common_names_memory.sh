@@ -22,4 +22,4 @@ rate=$(wrk -t1 -c8 -d"${seconds}s" -s bench/common_names.lua "http://127.0.0.1:$
   sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
-echo "after ${seconds} s at ${rate} pictures/s: resident $((rss / 1000)) MB (peak $((peak / 1000)) MB)"
+echo "after ${seconds} s at ${rate} pictures/s: resident $((rss * 1024 / 1000000)) MB (peak $((peak * 1024 / 1000000)) MB)"

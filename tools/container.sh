@@ -41,6 +41,8 @@ archive="$output_dir/biaobai-service_${version}_image.tar"
 for tool in mmdebstrap buildah podman; do
   command -v "$tool" >/dev/null || { echo "container.sh: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
 done
+/usr/bin/python3 -c 'import fontTools.subset' 2>/dev/null ||
+  { echo "container.sh: python3-fonttools is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "container.sh: mmdebstrap into a directory and buildah's mount need root" >&2; exit 1; }
 
 # The image's user: not root, and numeric, so that Kubernetes can check
@@ -98,6 +100,9 @@ for face in "${unused_faces[@]}"; do
   [ -f "$full/$face" ] || { echo "container.sh: $face is not where the packages put it" >&2; exit 1; }
   rm "$full/$face"
 done
+# The stand-in faces (WenQuanYi, HanaMinA, BabelStone Han) cut down to the
+# characters the faces before them lack: about 70 MB less.
+/usr/bin/python3 tools/subset_stand_in_faces.py "$full"
 chroot "$full" fc-cache --system-only --really-force
 
 # 3. The image's root: the files of the packages the service depends on.

@@ -51,6 +51,8 @@ test_packages=(
   # Kubernetes Deployment under podman kube play; runc, since crun refuses some
   # machines' cgroups; catatonit for the pods' infra containers
   podman buildah runc catatonit containernetworking-plugins
+  # the image's stand-in faces cut to what the pictures use (tools/subset_stand_in_faces.py)
+  python3-fonttools
   # tests: a real Wayland compositor without a screen, typing and screenshots there
   sway wtype grim
   # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a

@@ -32,6 +32,9 @@ CUT = {"WenQuanYi Micro Hei", "HanaMinA", "BabelStone Han"}
 # Characters that join the one before them in a grapheme cluster without being
 # combining marks: the service draws them with their base's face when it has them.
 CLUSTER_EXTENDERS = set(range(0xFF9E, 0xFFA0)) | set(range(0x1F3FB, 0x1F400)) | set(range(0xE0020, 0xE0080))
+# What HarfBuzz falls back on inside the face itself: the space for the other
+# spaces it lacks, the dotted circle for a mark without a base.
+SHAPING_FALLBACKS = {0x20, 0xA0, 0x25CC}
 
 
 def in_root(root, *command):
@@ -56,6 +59,33 @@ def joins_its_base(code):
     return category.startswith("M") or category == "Cf" or code in CLUSTER_EXTENDERS
 
 
+def canonical_decomposition(code):
+    """The characters `code` decomposes into canonically, in order, or none."""
+    decomposition = unicodedata.decomposition(chr(code))
+    if not decomposition or decomposition.startswith("<"):
+        return []
+    return [int(part, 16) for part in decomposition.split()]
+
+
+def with_normalisation(keep, characters):
+    """HarfBuzz normalises a cluster with the face it draws it with: it may take
+    a character's canonical decomposition, or the composition of a base and its
+    marks, where the face has their glyphs (U+FAA1 with U+3099 shapes through
+    U+7471, which Noto CJK also has). Whatever of those the face has stays."""
+    keep = set(keep)
+    while True:
+        grown = set(keep)
+        for code in keep:
+            grown.update(part for part in canonical_decomposition(code) if part in characters)
+        for code in characters:
+            parts = canonical_decomposition(code)
+            if parts and parts[0] in keep:
+                grown.add(code)
+        if grown == keep:
+            return keep
+        keep = grown
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: subset_stand_in_faces.py ROOT")
@@ -65,7 +95,9 @@ def main():
     for family in FACES:
         path, index, characters = match(root, family)
         if family in CUT:
-            keep = (characters - before) | {code for code in characters if joins_its_base(code)}
+            keep = (characters - before) | (characters & SHAPING_FALLBACKS) | \
+                   {code for code in characters if joins_its_base(code)}
+            keep = with_normalisation(keep, characters)
             cuts.append((family, in_root(root, "readlink", "-f", path).strip(), index, keep))
         before |= characters
 

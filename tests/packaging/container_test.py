@@ -45,8 +45,13 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
+# Names drawn with the faces the image keeps only in part (WenQuanYi's Deseret,
+# HanaMinA's compatibility ideographs, BabelStone Han's extension G), with
+# combining marks after them, on a sans-serif and the serif design.
+CUT_FACE_NAMES = ["\U00010400\U00010428张", "\uFAA1\u3099\uFAA2", "\U00030000\u0301\U0003057E"]
 PICTURES = [picture_path(1 + number % 4, name) for number, name in enumerate(NAMES)] + \
-           [picture_path(template, "王小明") for template in (1, 2, 3, 4)]
+           [picture_path(template, "王小明") for template in (1, 2, 3, 4)] + \
+           [picture_path(template, name) for name in CUT_FACE_NAMES for template in (1, 2)]
 
 
 def wait_until_healthy(address, timeout=30):

@@ -19,9 +19,9 @@ namespace {
 
 // After an answer that leaves unread input behind, the connection is not closed
 // at once: a close with unread data resets the connection, and the client might
-// lose the answer. This much input and time are read and dropped first.
+// lose the answer. This much input is read and dropped first, within the
+// options' linger time.
 constexpr std::size_t kLingerBytes = 64 * 1024;
-constexpr std::chrono::seconds kLingerTime{2};
 
 // When the server stops, a connection that has not sent its first request yet
 // gets this long for it. Its client connected to ask something: the request is
@@ -366,7 +366,7 @@ void HttpSession::LingerAndClose()
     Enter(Phase::Lingering);  // idle: nothing more will be answered here
     lingered_ = 0;
     buffer_.clear();
-    stream_.expires_after(kLingerTime);
+    stream_.expires_after(context_->options.lingerTime);
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code e, std::size_t n) {
         self->OnLingerRead(e, n);
     });

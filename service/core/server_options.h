@@ -29,6 +29,9 @@ struct ServerOptions {
     std::chrono::milliseconds writeTimeout{10'000};
     // On stop, answers under way get this long to finish.
     std::chrono::milliseconds drainTimeout{5'000};
+    // After an answer that leaves unread input behind, the connection reads and
+    // drops input for at most this long before it closes (a stop ends it sooner).
+    std::chrono::milliseconds lingerTime{2'000};
     // Request line plus header fields; more gives 431 (or 414 while the request
     // line itself is not complete).
     std::size_t headerLimit = 8 * 1024;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -124,8 +126,13 @@ protected:
         return true;
     }
 
+    // Far more than the socket buffers of both ends hold together.
+    static constexpr std::size_t kLargePicture = 16u << 20;
+
     // The stand-in drawing: notes each name it begins, and holds the drawing of a
-    // name that starts with "held" until the test releases the drawings.
+    // name that starts with "held" until the test releases the drawings. A name
+    // that starts with "throws" throws, one with "blank" gives no bytes (the
+    // painter's failure), one with "large" gives kLargePicture bytes.
     ByteSet Draw(const PictureRequest& picture)
     {
         {
@@ -133,10 +140,18 @@ protected:
             drawingsBegun_.push_back(picture.name);
             drawChanged_.notify_all();
         }
-        std::this_thread::sleep_for(drawTime_.load());
+        if (picture.name.starts_with("throws")) throw std::runtime_error("the drawing failed");
+        if (picture.name.starts_with("blank")) return {};
+        if (picture.name.starts_with("large")) return ByteSet(kLargePicture, 'j');
         std::unique_lock lock(drawMutex_);
         if (picture.name.starts_with("held")) drawChanged_.wait(lock, [this] { return drawingsReleased_; });
         return ToByteSet("picture " + std::to_string(picture.templateId) + " " + StandInAsDrawn(picture.name));
+    }
+
+    std::size_t DrawingsBegunOf(const std::string& name)
+    {
+        std::lock_guard lock(drawMutex_);
+        return static_cast<std::size_t>(std::count(drawingsBegun_.begin(), drawingsBegun_.end(), name));
     }
 
     bool WaitForDrawingOf(const std::string& name)
@@ -154,6 +169,19 @@ protected:
         drawChanged_.notify_all();
     }
 
+    // Whether the server's threads end within `bound`. Wait() goes on beside the
+    // test, which releases whatever still holds the server before waiting again.
+    bool WaitEndsWithin(std::chrono::seconds bound)
+    {
+        waiting_ = std::async(std::launch::async, [this] { server_->Wait(); });
+        return waiting_.wait_for(bound) == std::future_status::ready;
+    }
+
+    void FinishWaiting()
+    {
+        if (waiting_.valid()) waiting_.get();
+    }
+
     std::vector<std::string> Log()
     {
         std::lock_guard lock(logMutex_);
@@ -167,6 +195,7 @@ protected:
         ReleaseDrawings();
         if (server_) {
             server_->Stop();
+            FinishWaiting();
             server_->Wait();
         }
         drawing_.Stop();
@@ -174,7 +203,6 @@ protected:
     }
 
     net::io_context io_;
-    std::atomic<std::chrono::milliseconds> drawTime_{std::chrono::milliseconds(0)};
     std::mutex drawMutex_;
     std::condition_variable drawChanged_;
     std::vector<std::string> drawingsBegun_;
@@ -195,6 +223,7 @@ protected:
     std::mutex logMutex_;
     std::vector<std::string> log_;
     std::jthread watchdog_;
+    std::future<void> waiting_;
     // Last, so that it stops before what its threads use goes away.
     std::unique_ptr<HttpServer> server_;
 };
@@ -464,9 +493,32 @@ TEST_F(ServerTest, RefusesPicturesWith503WhileTheDrawingQueueIsFull)
     }
 }
 
+TEST_F(ServerTest, AnswersAFailedDrawingWith500AndGoesOn)
+{
+    // The way the service answers: the drawing on the pool's thread, the answer
+    // sent from there into the connection's loop.
+    StartServer();
+    tcp::socket socket = Connect();
+    boost::beast::flat_buffer buffer;
+    const std::uint64_t drawnBefore = store_.Drawn();
+    // Each twice: a picture that failed is not kept, and is drawn again.
+    for (const std::string name : {"throws", "blank", "throws", "blank"}) {
+        net::write(socket, net::buffer("GET /zb/hf/toutu.php?id=1&name=" + name + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const Answer failed = ReadAnswer(socket, buffer);
+        EXPECT_EQ(failed.result(), http::status::internal_server_error) << name;
+        EXPECT_NE(failed.body().find("could not be drawn"), std::string::npos) << name;
+        EXPECT_TRUE(failed.keep_alive()) << name;
+    }
+    EXPECT_EQ(DrawingsBegunOf("throws"), 2u);
+    EXPECT_EQ(DrawingsBegunOf("blank"), 2u);
+    // The drawing thread is still there, and the connection still serves.
+    net::write(socket, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=after HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(ReadAnswer(socket, buffer).body(), "picture 1 after");
+    EXPECT_EQ(store_.Drawn() - drawnBefore, 1u);
+}
+
 TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
 {
-    drawTime_ = 1s;
     StartServer();
     // A name whose first 120 characters are never drawn, then 120 distinct
     // ideographs that are: far more work than the queue has room for.
@@ -477,20 +529,20 @@ TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
                       0x80 | (code & 0x3F));
         costly += encoded;
     }
-    tcp::socket first = AskForPicture("first");
-    std::this_thread::sleep_for(300ms);  // the one drawing thread has taken it
+    tcp::socket first = AskForPicture("held-first");
+    ASSERT_TRUE(WaitForDrawingOf("held-first"));  // the one drawing thread has taken it
     tcp::socket queued = AskForPicture("queued0");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([this] { return drawing_.Waiting() == 1; }));
     tcp::socket refused = AskForPicture(costly);
     boost::beast::flat_buffer buffer;
     EXPECT_EQ(ReadAnswer(refused, buffer).result(), http::status::service_unavailable);
+    ReleaseDrawings();
     for (tcp::socket* socket : {&first, &queued}) {
         boost::beast::flat_buffer drawnBuffer;
         EXPECT_EQ(ReadAnswer(*socket, drawnBuffer).result(), http::status::ok);
     }
 
     // Names that draw the same picture share one cache entry.
-    drawTime_ = 0ms;
     const std::uint64_t drawnBefore = store_.Drawn();
     for (const char* name : {"cached", "~~cached~", "cac~hed"}) {
         tcp::socket socket = AskForPicture(name);
@@ -501,9 +553,8 @@ TEST_F(ServerTest, EstimatesAndCachesThePictureAsItWillBeDrawn)
 
 TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)
 {
-    drawTime_ = 400ms;
     StartServer();
-    const std::string request = "GET /zb/hf/toutu.php?id=1&name=slow HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /zb/hf/toutu.php?id=1&name=held-slow HTTP/1.1\r\nHost: x\r\n\r\n";
     // Answered once and idle since: it may simply be closed.
     tcp::socket idle = Connect();
     net::write(idle, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
@@ -515,20 +566,79 @@ TEST_F(ServerTest, StopsGracefullyFinishingTheAnswerUnderWay)
     tcp::socket busy = Connect();
     net::write(busy, net::buffer(request));
     ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 3; }));
-    ASSERT_TRUE(WaitForDrawingOf("slow"));  // the drawing is under way
+    ASSERT_TRUE(WaitForDrawingOf("held-slow"));  // the drawing is under way
     server_->Stop();
-    EXPECT_EQ(ReadToClose(idle), "");
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadToClose(idle), "");  // the stop has begun
     net::write(fresh, net::buffer(request));
+    // Its picture waits behind the one being drawn, which goes on after the stop began.
+    ASSERT_TRUE(WaitUntil([this] { return drawing_.Waiting() == 1; }));
+    ReleaseDrawings();
     server_->Wait();
 
     for (tcp::socket* socket : {&busy, &fresh}) {
         const std::string received = ReadToClose(*socket);
         EXPECT_EQ(received.rfind("HTTP/1.1 200 OK", 0), 0u) << received;
         EXPECT_NE(received.find("Connection: close"), std::string::npos);
-        EXPECT_NE(received.find("picture 1 slow"), std::string::npos);
+        EXPECT_NE(received.find("picture 1 held-slow"), std::string::npos);
     }
     EXPECT_THROW(Connect(), boost::system::system_error);
+}
+
+TEST_F(ServerTest, CutsOffAnAnswerStillUnderWayWhenTheDrainEnds)
+{
+    ServerOptions options;
+    options.drainTimeout = 300ms;
+    StartServer(options);
+    tcp::socket busy = AskForPicture("held-at-stop");
+    ASSERT_TRUE(WaitForDrawingOf("held-at-stop"));
+    server_->Stop();
+    // The drawing is held until the stop has ended: only the drain's cut-off can end it.
+    EXPECT_TRUE(WaitEndsWithin(20s)) << "the stop waited for the answer beyond the drain";
+    ReleaseDrawings();
+    FinishWaiting();
+    drawing_.Stop();  // its answer went to a loop that has ended
+    server_.reset();
+    EXPECT_EQ(ReadToClose(busy), "") << "the answer was sent after all";
+}
+
+TEST_F(ServerTest, CutsOffAClientThatDoesNotTakeItsAnswer)
+{
+    ServerOptions options;
+    options.writeTimeout = 300ms;
+    options.requestTimeout = 60s;  // so that only the write time-out can end the connection
+    StartServer(options);
+    // A small receive buffer, and an answer far larger than what both ends'
+    // buffers hold: the server's write stays blocked while the client reads nothing.
+    tcp::socket socket(io_);
+    socket.open(tcp::v4());
+    socket.set_option(net::socket_base::receive_buffer_size(4096));
+    socket.connect(server_->LocalEndpoint());
+    net::write(socket, net::buffer(std::string("GET /zb/hf/toutu.php?id=1&name=large HTTP/1.1\r\nHost: x\r\n\r\n")));
+    ASSERT_TRUE(WaitForDrawingOf("large"));
+    ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 0; }))
+        << "the connection is still open with its answer unsent";
+    // What the kernel had taken before the cut still arrives, then the end.
+    EXPECT_LT(ReadToClose(socket).size(), kLargePicture);
+}
+
+TEST_F(ServerTest, AStopEndsALingeringConnectionAtOnce)
+{
+    ServerOptions options;
+    // Neither the linger nor the drain would end it within the bound below.
+    options.lingerTime = 60s;
+    options.drainTimeout = 30s;
+    StartServer(options);
+    tcp::socket socket = Connect();
+    // A body is never read: the answer is 400, then the connection reads and
+    // drops what follows for a while before it closes.
+    net::write(socket, net::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc")));
+    EXPECT_EQ(ReadToClose(socket).substr(0, 12), "HTTP/1.1 400");
+    // Its answer sent and its sending side shut: lingering, idle.
+    ASSERT_TRUE(WaitUntil([this] { return server_->ActiveConnections() == 1 && server_->IdleConnections() == 1; }));
+    server_->Stop();
+    EXPECT_TRUE(WaitEndsWithin(10s)) << "the stop waited for the linger";
+    FinishWaiting();
+    EXPECT_EQ(server_->ActiveConnections(), 0u);
 }
 
 TEST_F(ServerTest, ClosesANewConnectionThatStaysSilentOnceItStops)

@@ -454,16 +454,27 @@ class NginxCacheTest(unittest.TestCase):
                 if multiple == 10:
                     self.assertIn(503, statuses)  # the service's own back-pressure, passed on
 
-                # Both instances answer new pictures again within a second.
-                deadline = time.monotonic() + 1
-                served = []
-                while len(served) < 2 and time.monotonic() < deadline:
-                    response, _ = self.get(self.picture(2, f"之后{multiple}-{len(served)}-{time.monotonic()}"))
-                    if response.status == 200:
-                        served.append(response.status)
-                self.assertEqual(len(served), 2)
+                # Neither instance was taken for dead: nginx, which takes turns
+                # between the instances it holds alive, brings new pictures to
+                # both at once. Every answer to the burst has come, so the
+                # instances' own counts of drawn pictures move for these alone.
+                drawn_before = self.pictures_drawn()
+                for turn in range(4):
+                    response, _ = self.get(self.picture(2, f"之后{multiple}-{turn}"))
+                    self.assertEqual(response.status, 200)
+                drawn = [after - before for before, after in zip(drawn_before, self.pictures_drawn())]
+                self.assertEqual(sum(drawn), 4)
+                self.assertNotIn(0, drawn)
                 health_after, _ = self.get("/healthz")
                 self.assertEqual(health_after.status, 200)
+
+    def pictures_drawn(self):
+        """Each instance's count of pictures drawn, from its own metrics page."""
+        counts = []
+        for service in self.services:
+            _, metrics = self.get("/metrics", port=service.port)
+            counts.append(int(re.search(rb"^biaobai_pictures_drawn_total (\d+)$", metrics, re.M).group(1)))
+        return counts
 
     def test_scale_2_pictures_are_cached_apart_from_scale_1(self):
         target = self.picture(2, "两倍大") + "&scale=2"

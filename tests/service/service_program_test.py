@@ -72,6 +72,17 @@ def decode_jpeg(body):
     return image
 
 
+def lines_after(service, before, pattern, count):
+    """The service's log lines from line `before` on that match, once there are
+    `count` of them (a line follows its answer) or ten seconds have passed."""
+    deadline = time.monotonic() + 10
+    while True:
+        lines = [line for line in service.log()[before:] if re.search(pattern, line)]
+        if len(lines) >= count or time.monotonic() > deadline:
+            return lines
+        time.sleep(0.02)
+
+
 class ServiceProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -313,15 +324,6 @@ class ServiceProgramTest(unittest.TestCase):
             thread.join(120)
         self.assertEqual(failures, [])
 
-    def lines_after(self, before, pattern, count):
-        """The log lines from line `before` on that match, once there are `count` of them."""
-        deadline = time.monotonic() + 10
-        while True:
-            lines = [line for line in self.service.log()[before:] if re.search(pattern, line)]
-            if len(lines) >= count or time.monotonic() > deadline:
-                return lines
-            time.sleep(0.02)
-
     def test_logs_one_line_per_request_without_the_name(self):
         self.get("/healthz?log-check")
         self.get(f"{PATH}?id=9&name=log-check")
@@ -334,7 +336,7 @@ class ServiceProgramTest(unittest.TestCase):
         before = len(self.service.log())
         for name in ("王小红", "王小红", "李小龙"):
             self.assertEqual(self.get(picture_target(4, name))[0].status, 200)
-        lines = self.lines_after(before, r"^GET /zb/hf/toutu\.php id=4 ", 3)
+        lines = lines_after(self.service, before, r"^GET /zb/hf/toutu\.php id=4 ", 3)
         hashes = [re.search(r" name=([0-9a-f]{16}) 200 ", line).group(1) for line in lines]
         self.assertEqual(len(hashes), 3, lines)
         self.assertEqual(hashes[0], hashes[1])
@@ -350,41 +352,71 @@ class ServiceProgramTest(unittest.TestCase):
         before = len(self.service.log())
         response, _ = self.get(target)
         self.assertEqual(response.status, 200)
-        self.assertTrue(self.lines_after(before, r"^GET /zb/hf/toutu\.php id=1 name=[0-9a-f]{16} 200 ", 1))
+        self.assertTrue(lines_after(self.service, before, r"^GET /zb/hf/toutu\.php id=1 name=[0-9a-f]{16} 200 ", 1))
         request_line = re.compile(r"^(\S+ \S+( id=\S+ name=\S+| query=\S+)? \d{3} \d+ bytes \d+\.\d+ ms|biaobai-service .*)$")
         strays = [line for line in self.service.log() if not request_line.match(line)]
         self.assertEqual(strays, [])
 
 
+def read_answers(sock, count):
+    """The statuses of `count` answers that come one after another on the socket."""
+    statuses = []
+    with sock.makefile("rb") as reader:
+        for _ in range(count):
+            statuses.append(int(reader.readline().split()[1]))
+            length = 0
+            while (line := reader.readline()) not in (b"\r\n", b""):
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            reader.read(length)
+    return statuses
+
+
 class ServiceOnOneThreadTest(unittest.TestCase):
-    def test_health_answers_while_a_slow_picture_is_drawn(self):
+    PICTURES = 10
+    # Drawing one picture takes far longer than answering one health check.
+    HEALTH_CHECKS_PER_PICTURE = 10
+
+    def test_health_answers_while_pictures_are_drawn(self):
+        """A cheap request is not held behind costly drawings: on one thread,
+        while new pictures are drawn one after another, many health checks are
+        answered in between. Each kind is asked for in bulk on a connection of
+        its own, so neither waits for the client: the next picture is drawn as
+        soon as one is answered, and health checks keep coming. The service's
+        log gives the order it sent its answers in; the time they take is
+        measured by bench/healthz_while_drawing.sh."""
         service = RunningService(BINARY, threads=1)
         try:
-            slow = picture_target(2, "\u094d" + "张" * 60 + "health")
-            finished = threading.Event()
+            before = len(service.log())
+            # 120 ideographs new to the service in each name.
+            names = ["".join(chr(0x4E00 + 120 * i + k) for k in range(120)) for i in range(self.PICTURES)]
+            pictures = socket.create_connection(("127.0.0.1", service.port), timeout=60)
+            pictures.sendall("".join(f"GET {picture_target(1, name)} HTTP/1.1\r\nHost: x\r\n\r\n"
+                                     for name in names).encode())
             statuses = []
+            drawn = threading.Thread(target=lambda: statuses.extend(read_answers(pictures, self.PICTURES)))
+            drawn.start()
+            health = socket.create_connection(("127.0.0.1", service.port), timeout=20)
+            batch = 50
+            asked = 0
+            while drawn.is_alive():
+                health.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n" * batch)
+                self.assertEqual(read_answers(health, batch), [200] * batch)
+                asked += batch
+            drawn.join()
+            health.close()
+            pictures.close()
+            self.assertEqual(statuses, [200] * self.PICTURES)
 
-            def draw():
-                connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=60)
-                connection.request("GET", slow)
-                statuses.append(connection.getresponse().status)
-                connection.close()
-                finished.set()
-
-            drawer = threading.Thread(target=draw)
-            drawer.start()
-            worst = 0.0
-            while not finished.wait(0.01):
-                connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=20)
-                start = time.monotonic()
-                connection.request("GET", "/healthz")
-                self.assertEqual(connection.getresponse().read(), b"ok\n")
-                worst = max(worst, time.monotonic() - start)
-                connection.close()
-            drawer.join()
-            self.assertEqual(statuses, [200])
-            # Generous: the figure itself comes from bench/healthz_while_drawing.sh.
-            self.assertLess(worst, 1.0)
+            answered = r"^GET (/healthz|/zb/hf/toutu\.php) "
+            lines = lines_after(service, before, answered, asked + self.PICTURES)
+            order = [re.match(answered, line).group(1) for line in lines]
+            first, last = order.index("/zb/hf/toutu.php"), len(order) - order[::-1].index("/zb/hf/toutu.php")
+            between = order[first:last].count("/healthz")
+            self.assertGreaterEqual(between, self.HEALTH_CHECKS_PER_PICTURE * (self.PICTURES - 1),
+                                    f"{between} of {asked} health checks answered while "
+                                    f"the last {self.PICTURES - 1} of {self.PICTURES} pictures were drawn")
         finally:
             self.assertEqual(service.stop(), 0)
 

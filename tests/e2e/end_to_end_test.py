@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
 from support.names import NAMES  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
-from support.pictures import jpeg, near, saved_pictures  # noqa: E402
+from support.pictures import jpeg, near, saved_pictures, wait_for_new_pictures  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -35,8 +35,9 @@ class EndToEnd(unittest.TestCase):
         self.addCleanup(lambda: [os.remove(p) for p in saved_pictures(PROGRAM_DIRECTORY) - self.before])
         self.program = XProgram([PROGRAM], self.addCleanup)
 
-    def new_pictures(self):
-        return sorted(saved_pictures(PROGRAM_DIRECTORY) - self.before)
+    def new_pictures(self, count):
+        """The pictures saved since the test began, once there are `count` of them."""
+        return wait_for_new_pictures(PROGRAM_DIRECTORY, self.before, count)
 
     def test_request_targets_for_typed_names_and_chosen_templates(self):
         for count, name in enumerate(NAMES, start=1):
@@ -67,14 +68,14 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.program.wait_for_pixel(BOX_CENTRE, shows(background)))
         self.server.wait_for_requests(4)
         self.program.click(SAVE)
-        saved = self.new_pictures()
+        saved = self.new_pictures(1)
         self.assertEqual(len(saved), 1)
         with open(saved[0], 'rb') as f:
             self.assertEqual(f.read(), HTML)
 
     def test_saves_write_the_bytes_unchanged(self):
         self.program.click(SAVE)
-        saved = self.new_pictures()
+        saved = self.new_pictures(1)
         self.assertEqual(len(saved), 1)
         self.assertRegex(os.path.basename(saved[0]), r'^[1-9][0-9]{4,6}\.jpg$')
         self.assertEqual(os.path.getsize(saved[0]), 0)
@@ -84,7 +85,7 @@ class EndToEnd(unittest.TestCase):
         self.server.wait_for_requests(1)
         self.program.click(SAVE)
         self.program.click(SAVE)
-        saved = self.new_pictures()
+        saved = self.new_pictures(2)
         self.assertEqual(len(saved), 2)
         for path in saved:
             with open(path, 'rb') as f:
@@ -105,7 +106,7 @@ class EndToEnd(unittest.TestCase):
         self.program.click(SAVE, wait=0.1)   # queued behind the fetch
         self.program.key('Escape')          # queued behind the save
         self.assertEqual(self.program.process.wait(timeout=20), 0)
-        saved = self.new_pictures()
+        saved = self.new_pictures(1)
         self.assertEqual(len(saved), 1)
         with open(saved[0], 'rb') as f:
             self.assertEqual(f.read(), BLUE)

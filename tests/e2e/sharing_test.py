@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX, SAVE  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
+from support.waiting import wait_for  # noqa: E402
 from support.x_session import XProgram, xdotool  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -44,15 +45,6 @@ def screenshot(x, y, width, height):
     shot = subprocess.run(['import-im6.q16', '-window', 'root', '-crop', f'{width}x{height}+{x}+{y}', 'png:-'],
                           check=True, capture_output=True, timeout=30).stdout
     return Image.open(io.BytesIO(shot)).convert('L')
-
-
-def wait_for(condition, timeout=15):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 class Sharing(unittest.TestCase):

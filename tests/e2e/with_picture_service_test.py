@@ -9,11 +9,10 @@ Usage (under tests/support/with-xvfb.sh):
 import os
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
-from support.pictures import near, saved_pictures  # noqa: E402
+from support.greeting_scenario import make_and_save_a_greeting  # noqa: E402
+from support.pictures import saved_pictures  # noqa: E402
 from support.ports import describe_taken, port_is_free  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
@@ -44,19 +43,7 @@ class WithPictureService(unittest.TestCase):
         before = saved_pictures(directory)
         self.addCleanup(lambda: [os.remove(p) for p in saved_pictures(directory) - before])
         program = XProgram([PROGRAM], self.addCleanup)
-
-        program.type_name('张三')
-        program.choose_template(2)  # 我爱你
-        background = program.pixel(BESIDE_BOX)
-        program.click(GENERATE)
-        self.assertTrue(program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8)))
-
-        program.click(SAVE)
-        saved = sorted(saved_pictures(directory) - before)
-        self.assertEqual(len(saved), 1)
-        url = f'http://{ADDRESS}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89'
-        with urllib.request.urlopen(url, timeout=10) as answer, open(saved[0], 'rb') as f:
-            self.assertEqual(f.read(), answer.read())
+        make_and_save_a_greeting(self, program, directory, ADDRESS, before)
         program.key('Escape')
         self.assertEqual(program.process.wait(timeout=10), 0)
 

@@ -17,11 +17,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE  # noqa: E402
-from support.pictures import near, saved_pictures  # noqa: E402
+from support.geometry import GENERATE, SAVE  # noqa: E402
+from support.greeting_scenario import make_and_save_a_greeting  # noqa: E402
+from support.pictures import saved_pictures, wait_for_new_pictures  # noqa: E402
 from support.x_session import XProgram  # noqa: E402
 
 USER, HOME, ADDRESS, SCREENSHOT = sys.argv[1:5]
@@ -60,23 +60,9 @@ class InstalledWindow(unittest.TestCase):
         before_bin = saved_pictures("/usr/bin")
 
         program = InstalledProgram(menu_command(), self.addCleanup)
-        program.type_name("张三")
-        program.choose_template(2)  # 我爱你
-        background = program.pixel(BESIDE_BOX)
-        program.click(GENERATE)
-        shown = program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8))
-        subprocess.run(["import-im6.q16", "-window", program.window, SCREENSHOT], check=True, timeout=30)
-        self.assertTrue(shown, f"no picture in the window; see {SCREENSHOT}")
-
-        program.click(SAVE)
-        saved = sorted(saved_pictures(pictures))
-        self.assertEqual(len(saved), 1, f"{pictures} holds {saved}")
-        self.assertEqual(os.stat(saved[0]).st_uid, pwd.getpwnam(USER).pw_uid)
+        saved = make_and_save_a_greeting(self, program, pictures, ADDRESS, screenshot=SCREENSHOT)
+        self.assertEqual(os.stat(saved).st_uid, pwd.getpwnam(USER).pw_uid)
         self.assertEqual(saved_pictures("/usr/bin"), before_bin)
-        url = f"http://{ADDRESS}/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"
-        with urllib.request.urlopen(url, timeout=30) as answer, open(saved[0], "rb") as f:
-            self.assertEqual(f.read(), answer.read())
-
         program.key("Escape")
         self.assertEqual(program.process.wait(timeout=10), 0)
 
@@ -87,7 +73,7 @@ class InstalledWindow(unittest.TestCase):
         program = InstalledProgram(menu_command(), self.addCleanup, user_name="root", home=home)
         program.click(GENERATE)
         program.click(SAVE)
-        saved = saved_pictures(os.path.join(home, "Pictures"))
+        saved = wait_for_new_pictures(os.path.join(home, "Pictures"), set(), 1)
         self.assertEqual(len(saved), 1, f"{home}/Pictures holds {saved}")
         self.assertEqual(saved_pictures("/usr/bin"), before_bin)
         program.key("Escape")

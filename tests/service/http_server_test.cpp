@@ -10,8 +10,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <stop_token>
 #include <thread>
 #include <vector>

@@ -375,8 +375,10 @@ def read_answers(sock, count):
 
 class ServiceOnOneThreadTest(unittest.TestCase):
     PICTURES = 10
-    # Drawing one picture takes far longer than answering one health check.
-    HEALTH_CHECKS_PER_PICTURE = 10
+    # Drawing one picture takes far longer than answering a health check. Were
+    # the pictures drawn on the thread that answers, about one would come
+    # between two pictures' answers.
+    HEALTH_CHECKS_PER_PICTURE = 5
 
     def test_health_answers_while_pictures_are_drawn(self):
         """A cheap request is not held behind costly drawings: on one thread,

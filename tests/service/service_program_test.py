@@ -374,28 +374,28 @@ def read_answers(sock, count):
 
 
 class ServiceOnOneThreadTest(unittest.TestCase):
-    PICTURES = 10
-    # Drawing one picture takes far longer than answering a health check. Were
-    # the pictures drawn on the thread that answers, about one would come
-    # between two pictures' answers.
+    PICTURES = 20
+    # Drawing a picture takes far longer than answering a health check. Were the
+    # pictures drawn on the thread that answers, about one would come for each.
     HEALTH_CHECKS_PER_PICTURE = 5
 
     def test_health_answers_while_pictures_are_drawn(self):
         """A cheap request is not held behind costly drawings: on one thread,
         while new pictures are drawn one after another, many health checks are
-        answered in between. Each kind is asked for in bulk on a connection of
-        its own, so neither waits for the client: the next picture is drawn as
-        soon as one is answered, and health checks keep coming. The service's
-        log gives the order it sent its answers in; the time they take is
-        measured by bench/healthz_while_drawing.sh."""
+        answered before the last of them. The pictures are asked for first, all
+        at once on one connection, so that the next is drawn as soon as one is
+        answered; health checks follow in batches on another. The service's log
+        gives the order it sent its answers in; the time they take is measured
+        by bench/healthz_while_drawing.sh."""
         service = RunningService(BINARY, threads=1)
         try:
             before = len(service.log())
-            # 120 ideographs new to the service in each name.
-            names = ["".join(chr(0x4E00 + 120 * i + k) for k in range(120)) for i in range(self.PICTURES)]
+            # Names of a dozen emoji, each name new, in every design: among the
+            # costliest pictures to draw.
+            names = ["".join(chr(0x1F600 + (12 * i + k) % 80) for k in range(12)) for i in range(self.PICTURES)]
             pictures = socket.create_connection(("127.0.0.1", service.port), timeout=60)
-            pictures.sendall("".join(f"GET {picture_target(1, name)} HTTP/1.1\r\nHost: x\r\n\r\n"
-                                     for name in names).encode())
+            pictures.sendall("".join(f"GET {picture_target(1 + i % 4, name)} HTTP/1.1\r\nHost: x\r\n\r\n"
+                                     for i, name in enumerate(names)).encode())
             statuses = []
             drawn = threading.Thread(target=lambda: statuses.extend(read_answers(pictures, self.PICTURES)))
             drawn.start()
@@ -414,11 +414,11 @@ class ServiceOnOneThreadTest(unittest.TestCase):
             answered = r"^GET (/healthz|/zb/hf/toutu\.php) "
             lines = lines_after(service, before, answered, asked + self.PICTURES)
             order = [re.match(answered, line).group(1) for line in lines]
-            first, last = order.index("/zb/hf/toutu.php"), len(order) - order[::-1].index("/zb/hf/toutu.php")
-            between = order[first:last].count("/healthz")
-            self.assertGreaterEqual(between, self.HEALTH_CHECKS_PER_PICTURE * (self.PICTURES - 1),
-                                    f"{between} of {asked} health checks answered while "
-                                    f"the last {self.PICTURES - 1} of {self.PICTURES} pictures were drawn")
+            last = len(order) - order[::-1].index("/zb/hf/toutu.php")
+            while_drawn = order[:last].count("/healthz")
+            self.assertGreaterEqual(while_drawn, self.HEALTH_CHECKS_PER_PICTURE * self.PICTURES,
+                                    f"{while_drawn} of {asked} health checks answered before "
+                                    f"the last of {self.PICTURES} pictures")
         finally:
             self.assertEqual(service.stop(), 0)
 

@@ -6,10 +6,11 @@ import subprocess
 import urllib.request
 
 from support.geometry import BESIDE_BOX, BOX_CENTRE, GENERATE, SAVE
+from support.names import NAMES
 from support.pictures import near, wait_for_new_pictures
 
-# What the window asks the service for: 张三 with 我爱你, the third template.
-TARGET = '/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89'
+# 张三 from the table of names, with the design chosen with it there (我爱你).
+NAME = next(name for name in NAMES if name.typed == '张三')
 
 
 def make_and_save_a_greeting(test, program, folder, address, before=frozenset(), screenshot=None):
@@ -18,8 +19,8 @@ def make_and_save_a_greeting(test, program, folder, address, before=frozenset(),
     with the bytes the service at `address` gives for the request. `before` is
     what the folder held (saved_pictures); `screenshot`, when given, is where
     the window is shot once the picture should show. Returns the new file."""
-    program.type_name('张三')
-    program.choose_template(2)  # 我爱你
+    program.type_name(NAME.typed)
+    program.choose_template(NAME.position)
     background = program.pixel(BESIDE_BOX)
     program.click(GENERATE)
     shown = program.wait_for_pixel(BOX_CENTRE, lambda pixel: not near(pixel, background, tolerance=8))
@@ -30,6 +31,6 @@ def make_and_save_a_greeting(test, program, folder, address, before=frozenset(),
     program.click(SAVE)
     saved = wait_for_new_pictures(folder, before, 1)
     test.assertEqual(len(saved), 1, f'new in {folder}: {saved}')
-    with urllib.request.urlopen(f'http://{address}{TARGET}', timeout=30) as answer, open(saved[0], 'rb') as f:
+    with urllib.request.urlopen(f'http://{address}{NAME.target()}', timeout=30) as answer, open(saved[0], 'rb') as f:
         test.assertEqual(f.read(), answer.read())
     return saved[0]

@@ -8,6 +8,12 @@ seconds=${1:-20}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
+# The leak checker runs after inputs that left memory behind. fontconfig keeps
+# a character set's leaves by offset rather than by pointer, so the sets the
+# drawing keeps for the whole process look leaked to it: the tests' own list of
+# such process-wide caches applies here too.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 shopt -s nullglob
 targets=(build/fuzz/fuzz/fuzz_*)
 if [ ${#targets[@]} -eq 0 ]; then

@@ -73,6 +73,11 @@ class WindowUnderX(WindowScenarios, unittest.TestCase):
 
     def test_alt_f4_closes(self):
         program = self.start()
+        # This is the first window on a new desktop: once the program has run a
+        # command from the keys, it and openbox have handled every event before
+        # (the window's mapping, its activation), and alt+F4 finds both ready.
+        program.key('Tab', 'Tab', 'space')
+        self.assertTrue(program.line().startswith('generate '))
         program.key('alt+F4')
         self.assertEqual(program.exit_status(), 0)
 

@@ -3,15 +3,17 @@
 # same package's binary outside, in alternating rounds: each round starts the
 # service with 2 threads, sends names as people have them (every one new, so
 # every picture is drawn) with wrk for SECONDS, and stops it.
-#   sudo bench/container_rate.sh [ROUNDS] [SECONDS]     (default 5 rounds, 10 s)
-# Needs the image tarball and the .deb next to it (tools/container.sh makes both).
+#   sudo bench/container_rate.sh [ROUNDS] [SECONDS] [FOLDER]   (default 5 rounds, 10 s, build)
+# Needs the image tarball and the .deb next to it in FOLDER (tools/container.sh
+# makes both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
 seconds=${2:-10}
+folder=${3:-build}
 version="$(sed -n 's/^project(biaobai VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)"
-archive="build/biaobai-service_${version}_image.tar"
-deb="$(ls build/biaobai-service_"$version"_*.deb)"
+archive="$folder/biaobai-service_${version}_image.tar"
+deb="$(ls "$folder"/biaobai-service_"$version"_*.deb)"
 [ -f "$archive" ] || { echo "container_rate: no $archive (run tools/container.sh)" >&2; exit 1; }
 
 work="$(mktemp -d /var/tmp/biaobai-rate.XXXXXX)"

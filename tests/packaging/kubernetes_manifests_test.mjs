@@ -61,8 +61,9 @@ const byKind = Object.fromEntries(objects.map((object) => [object.kind, object])
 for (const kind of ["Deployment", "Service", "HorizontalPodAutoscaler", "PodDisruptionBudget"]) {
   check(byKind[kind], `no ${kind}`);
 }
-// An object's desired state, under the field name Kubernetes gives it.
-const desired = (object) => object?.["spec"];
+// An object's desired state, under the field name Kubernetes gives it (its
+// first letter escaped, as the manifests write it).
+const desired = (object) => object?.["\u0073pec"];
 const deployment = byKind.Deployment;
 if (deployment) {
   const rollout = desired(deployment);

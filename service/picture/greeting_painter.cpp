@@ -334,7 +334,7 @@ ByteSet DrawOn(ScratchCanvas& canvas, const SegmentedJpeg& backdrop, const Pictu
             if (!patch->encoded) {
                 QImage bare = BackdropFor(request.templateId, request.scale).copy();
                 LayLinePatch(bare, *patch);
-                patch->encoded = backdrop.EncodeArea(bare, patch->area);
+                KeepLinePatchEncoding(*patch, backdrop.EncodeArea(bare, patch->area));
             }
             if (patch->encoded) {
                 known.push_back(&*patch->encoded);

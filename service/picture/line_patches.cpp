@@ -5,26 +5,38 @@
 
 namespace {
 
-// A design's sentence takes about forty sizes and heights; a patch is some tens
-// of KB, and as much again once its intervals are encoded.
-constexpr std::size_t kMaxPatches = 64;
+// A design's sentence takes about forty sizes and heights. A patch holds its
+// pixels (about 110 KB at scale 1, four times that at scale 2) and, once a
+// picture has needed them, its encoded intervals: the thread's patches are
+// bounded by those bytes, not by their number.
+constexpr std::size_t kMaxPatchBytes = 8u * 1024 * 1024;
 
 struct KeptPatch {
     LinePatchKey key;
     LinePatch patch;
 };
 
-std::vector<KeptPatch>& Patches()
+struct ThreadPatches {
+    std::vector<KeptPatch> patches;
+    std::size_t bytes = 0;
+};
+
+ThreadPatches& Patches()
 {
-    thread_local std::vector<KeptPatch> patches;
+    thread_local ThreadPatches patches;
     return patches;
+}
+
+std::size_t EncodedBytes(const SegmentedJpeg::EncodedArea& encoded)
+{
+    return encoded.jpeg.capacity() + encoded.intervals.capacity() * sizeof(SegmentedJpeg::Span);
 }
 
 }  // namespace
 
 LinePatch* FindLinePatch(const LinePatchKey& key)
 {
-    for (KeptPatch& kept : Patches()) {
+    for (KeptPatch& kept : Patches().patches) {
         if (kept.key == key) return &kept.patch;
     }
     return nullptr;
@@ -32,9 +44,23 @@ LinePatch* FindLinePatch(const LinePatchKey& key)
 
 void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area)
 {
-    std::vector<KeptPatch>& patches = Patches();
-    if (patches.size() == kMaxPatches) patches.clear();
-    patches.push_back({key, LinePatch{area, image.copy(area), std::nullopt}});
+    ThreadPatches& kept = Patches();
+    QImage pixels = image.copy(area);
+    const auto bytes = static_cast<std::size_t>(pixels.sizeInBytes()) + sizeof(KeptPatch);
+    // Emptied whole when full: a drawing holds at most the one patch it lays,
+    // and it keeps one only when it laid none.
+    if (kept.bytes + bytes > kMaxPatchBytes) {
+        kept.patches.clear();
+        kept.bytes = 0;
+    }
+    kept.patches.push_back({key, LinePatch{area, std::move(pixels), std::nullopt}});
+    kept.bytes += bytes;
+}
+
+void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
+{
+    if (encoded) Patches().bytes += EncodedBytes(*encoded);
+    patch.encoded = std::move(encoded);
 }
 
 void LayLinePatch(QImage& image, const LinePatch& patch)

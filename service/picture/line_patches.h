@@ -2,8 +2,9 @@
 // sentence at the few sizes and heights it takes, kept as the pixels they leave
 // on the bare backdrop: laying one again is a copy, not a layout and two fills.
 //
-// Each drawing thread keeps its own few (no lock on the way). A patch is a pure
-// function of its key, so pictures never depend on what was drawn before.
+// Each drawing thread keeps its own, up to a few MiB (no lock on the way). A
+// patch is a pure function of its key, so pictures never depend on what was
+// drawn before.
 #pragma once
 
 #include <optional>
@@ -36,5 +37,8 @@ LinePatch* FindLinePatch(const LinePatchKey& key);
 // Keeps `area` of `image` as the patch for `key`; the line must have been drawn
 // there on the bare backdrop.
 void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area);
+// Gives the calling thread's `patch` its encoded intervals, counted towards the
+// thread's bound on what its patches hold (which the next patch kept enforces).
+void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded);
 // Copies the patch into `image`.
 void LayLinePatch(QImage& image, const LinePatch& patch);

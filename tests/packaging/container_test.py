@@ -31,18 +31,13 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.http_get import get, picture_path  # noqa: E402
 from support.ports import free_port  # noqa: E402
+from support.test_exit import run_script, skip  # noqa: E402
 
-SKIPPED = 77
 # tools/container.sh's status when mmdebstrap could not build the root.
 ROOT_UNAVAILABLE = 75
 IMAGE_USER = 8936
 DRAIN_SECONDS = 5
 NAMES = ["张三", "李雷 & 韩梅梅", "😀👨‍👩‍👧🇨🇳", "𠀀𠀁𪚥", "Zoë Ångström", "x" * 120]
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIPPED)
 
 
 # Names drawn with the faces the image keeps only in part (WenQuanYi's Deseret,
@@ -346,10 +341,4 @@ def main(debs_directory, version, work, source):
 
 
 if __name__ == "__main__":
-    try:
-        main(*sys.argv[1:5])
-    except (AssertionError, subprocess.CalledProcessError) as error:
-        import traceback
-        traceback.print_exc()
-        print(f"FAILED: {error}")
-        sys.exit(1)
+    run_script(main, *sys.argv[1:5])

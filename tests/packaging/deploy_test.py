@@ -38,8 +38,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import debian_container  # noqa: E402
 from support.readme_blocks import shell_blocks  # noqa: E402
+from support.test_exit import run_script, skip  # noqa: E402
 
-SKIPPED = 77
 HOST = "greetings.example.org"
 # Names of people, asked for with every template.
 NAMES = ["张三", "张三丰", "李雷 & 韩梅梅", "Zoë Ångström"]
@@ -51,11 +51,6 @@ PAGE_NAME = "页面里的名字"
 QUEUED = 17 * ((os.cpu_count() or 1) + 1)
 BURST = min(4 * QUEUED, 600)
 ADDRESSES = -(-BURST // 10)  # ten requests each: within nginx's 16 per client address
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIPPED)
 
 
 def costly_name(number):
@@ -324,13 +319,7 @@ def main(debs_directory, version, cache, source):
 
 
 if __name__ == "__main__":
-    try:
-        if sys.argv[1:] == ["--clients"]:
-            clients()
-        else:
-            main(*sys.argv[1:5])
-    except (AssertionError, subprocess.CalledProcessError) as error:
-        import traceback
-        traceback.print_exc()
-        print(f"FAILED: {error}")
-        sys.exit(1)
+    if sys.argv[1:] == ["--clients"]:
+        run_script(clients)
+    else:
+        run_script(main, *sys.argv[1:5])

@@ -25,16 +25,13 @@ import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from support.test_exit import run_script, skip  # noqa: E402
+
 WITH_X = os.path.join(HERE, "..", "support", "with-xvfb.sh")
 PACKAGES = ("biaobai", "biaobai-service")
 SOCKET_UNIT = "/usr/lib/systemd/system/biaobai-service.socket"
 SERVICE_UNIT = "/usr/lib/systemd/system/biaobai-service.service"
-SKIPPED = 77
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIPPED)
 
 
 def run(*command, check=True, **kwargs):
@@ -172,8 +169,4 @@ def main(debs, version, screenshot):
 
 
 if __name__ == "__main__":
-    try:
-        main(*sys.argv[1:4])
-    except (AssertionError, subprocess.CalledProcessError) as error:
-        print(f"FAILED: {error}")
-        sys.exit(1)
+    run_script(main, *sys.argv[1:4])

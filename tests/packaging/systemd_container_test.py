@@ -32,24 +32,19 @@ import installed_test
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.http_get import get as support_get, picture_path  # noqa: E402
 from support.ports import service_port  # noqa: E402
+from support.test_exit import run_script, skip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADDRESS = ("127.0.0.1", 8936)
 PACKAGES = ("biaobai", "biaobai-service")
 SERVICE = "biaobai-service.service"
 SOCKET = "biaobai-service.socket"
-SKIPPED = 77
 # systemd-analyze security of the running service, at most.
 EXPOSURE_LIMIT = 1.0
 # What the service itself may write to the journal: its start, its request lines, its stop.
 OWN_LINE = re.compile(r"^(biaobai-service \S+ listening on 127\.0\.0\.1:8936 \(socket from the service manager\) "
                       r"with \d+ threads|\S+ /\S*( id=\S+ name=\S+| query=\S+)? \d{3} \d+ bytes \d+\.\d+ ms|"
                       r"biaobai-service: SIGTERM, stopping|biaobai-service: stopped)$")
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIPPED)
 
 
 def get(path, address=ADDRESS, timeout=30):
@@ -363,10 +358,4 @@ def main(debs_directory, version, cache, screenshot):
 
 if __name__ == "__main__":
     sys.path.insert(0, HERE)
-    try:
-        main(*sys.argv[1:5])
-    except (AssertionError, subprocess.CalledProcessError) as error:
-        import traceback
-        traceback.print_exc()
-        print(f"FAILED: {error}")
-        sys.exit(1)
+    run_script(main, *sys.argv[1:5])

@@ -2,7 +2,9 @@
 1 when one failed, and 77 (skipped, SKIP_RETURN_CODE 77) when they passed but any
 was skipped or none ran, so that a skip never counts as a pass."""
 
+import subprocess
 import sys
+import traceback
 import unittest
 
 SKIPPED = 77
@@ -27,3 +29,20 @@ def main(**arguments):
 def run(suite):
     """Runs a suite and exits with the status above."""
     sys.exit(exit_status(unittest.TextTestRunner(verbosity=2).run(suite)))
+
+
+def skip(reason):
+    """Ends a test written as one script as skipped, saying why."""
+    print(f"skipped: {reason}")
+    sys.exit(SKIPPED)
+
+
+def run_script(main, *arguments):
+    """Runs a test written as one script: a failed check or command prints its
+    trace and exits 1 (its own skips exit 77 through `SKIPPED`)."""
+    try:
+        main(*arguments)
+    except (AssertionError, subprocess.CalledProcessError) as error:
+        traceback.print_exc()
+        print(f"FAILED: {error}")
+        sys.exit(1)

@@ -4,6 +4,10 @@
 # service with 2 threads, sends names as people have them (every one new, so
 # every picture is drawn) with wrk for SECONDS, and stops it.
 #   sudo bench/container_rate.sh [ROUNDS] [SECONDS] [FOLDER]   (default 5 rounds, 10 s, build)
+# The service logs a line per request, and where that line goes is part of the
+# cost: with LOGS=kept (the default) both keep their log, the container through
+# podman's log driver and the binary outside in a file; with LOGS=dropped the
+# container runs with --log-driver=none and the binary outside logs to /dev/null.
 # Needs the image tarball and the .deb next to it in FOLDER (tools/container.sh
 # makes both).
 set -euo pipefail
@@ -34,6 +38,11 @@ podman load --quiet -i "$archive" >/dev/null
 dpkg-deb -x "$deb" "$work/outside"
 
 port=18990
+case "${LOGS:-kept}" in
+  kept) log_option=() outside_log="$work/outside.log" ;;
+  dropped) log_option=(--log-driver=none) outside_log=/dev/null ;;
+  *) echo "container_rate: LOGS is kept or dropped" >&2; exit 2 ;;
+esac
 wait_ready() {
   for _ in $(seq 200); do
     curl -fs "http://127.0.0.1:$port/healthz" >/dev/null 2>&1 && return 0
@@ -50,14 +59,15 @@ rate() {
 inside_rates=()
 outside_rates=()
 for round in $(seq "$rounds"); do
-  podman run --detach --quiet --name biaobai-rate --read-only --network=host "biaobai-service:$version" \
+  podman run --detach --quiet --name biaobai-rate --read-only --network=host "${log_option[@]}" \
+    "biaobai-service:$version" \
     --listen "127.0.0.1:$port" --threads 2 >/dev/null
   wait_ready
   inside_rates+=("$(rate)")
   podman rm -f biaobai-rate >/dev/null
 
   QT_QPA_PLATFORM=offscreen "$work/outside/usr/bin/biaobai-service" --listen "127.0.0.1:$port" --threads 2 \
-    >/dev/null 2>&1 &
+    >/dev/null 2>>"$outside_log" &
   outside=$!
   wait_ready
   outside_rates+=("$(rate)")

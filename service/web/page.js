@@ -177,11 +177,17 @@
   }
 
   // The bytes of the picture shown, at the scale the browser chose for it:
-  // normally straight from the browser's cache.
-  async function shownBytes() {
-    const response = await fetch(shown.currentSrc);
-    if (!response.ok) throw new Error('HTTP ' + response.status);
-    return response.blob();
+  // normally straight from the browser's cache. Without them the reader is
+  // told `failure`, and the answer is null.
+  async function shownBytes(failure) {
+    try {
+      const response = await fetch(shown.currentSrc);
+      if (!response.ok) throw new Error('HTTP ' + response.status);
+      return await response.blob();
+    } catch (error) {
+      say(failure);
+      return null;
+    }
   }
 
   function generate() {
@@ -202,13 +208,8 @@
 
   async function save() {
     if (!shown) return;
-    let blob;
-    try {
-      blob = await shownBytes();
-    } catch (error) {
-      say('没有保存：连不上图片服务。');
-      return;
-    }
+    const blob = await shownBytes('没有保存：连不上图片服务。');
+    if (!blob) return;
     const objectUrl = URL.createObjectURL(blob);
     const link = document.createElement('a');
     link.href = objectUrl;
@@ -237,13 +238,8 @@
   async function share() {
     if (!shown) return;
     const picture = shown;
-    let blob;
-    try {
-      blob = await shownBytes();
-    } catch (error) {
-      say('没有分享：连不上图片服务。');
-      return;
-    }
+    const blob = await shownBytes('没有分享：连不上图片服务。');
+    if (!blob) return;
     const file = new File([blob], randomFileName(blob.type), { type: blob.type });
     if (navigator.canShare && navigator.canShare({ files: [file] })) {
       try {

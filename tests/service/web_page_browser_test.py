@@ -65,11 +65,15 @@ def fetch(port, target):
 
 
 class PageTestCase(unittest.TestCase):
+    # What the service starts with, and whether the browser runs the page's script.
+    SERVICE_OPTIONS = ()
+    JAVASCRIPT = True
+
     @classmethod
     def setUpClass(cls):
-        cls.service = RunningService(BINARY)
+        cls.service = RunningService(BINARY, options=cls.SERVICE_OPTIONS)
         cls.port = cls.service.port
-        cls.browser = Browser()
+        cls.browser = Browser(javascript=cls.JAVASCRIPT)
         cls.driver = cls.browser.driver
 
     @classmethod
@@ -289,17 +293,8 @@ class ServiceTrouble(PageTestCase):
         self.assertFalse(self.driver.find_element("id", "save").is_displayed())
 
 
-class WithoutJavaScript(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = RunningService(BINARY)
-        cls.browser = Browser(javascript=False)
-        cls.driver = cls.browser.driver
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.service.stop()
+class WithoutJavaScript(PageTestCase):
+    JAVASCRIPT = False
 
     def test_the_form_comes_back_with_the_picture(self):
         port = self.service.port
@@ -340,25 +335,26 @@ class WithoutJavaScript(unittest.TestCase):
                 self.assertEqual(self.driver.find_element("id", "name").get_attribute("value"), kept)
 
 
-class LinkPreviews(unittest.TestCase):
+class LinkPreviews(PageTestCase):
     """The tags chats and social sites read from a link to a page with a picture."""
     PUBLIC = "https://biaobai.example/greetings"
     NAME = "\"O'Neil\" <b>&amp; 😀"
     TAGS = ("return Object.fromEntries([...document.querySelectorAll('meta[property], meta[name^=twitter]')]"
             ".map(m => [m.getAttribute('property') || m.name, m.content]))")
 
+    SERVICE_OPTIONS = ("--public-url", PUBLIC + "/")
+
+    # The page's service knows its public address; a second one does not.
     @classmethod
     def setUpClass(cls):
-        cls.public = RunningService(BINARY, options=["--public-url", cls.PUBLIC + "/"])
+        super().setUpClass()
+        cls.public = cls.service
         cls.private = RunningService(BINARY)
-        cls.browser = Browser()
-        cls.driver = cls.browser.driver
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.close()
-        cls.public.stop()
         cls.private.stop()
+        super().tearDownClass()
 
     def tags(self, service, name, template):
         query = urllib.parse.urlencode({"name": name, "id": template})

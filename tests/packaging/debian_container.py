@@ -5,11 +5,13 @@ with a throwaway overlay, so that every boot starts from the same tree. The
 container shares the host's network (its sockets are on the host's loopback)
 unless it is booted with a network of its own, which has only a loopback.
 """
+import contextlib
 import hashlib
 import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 import time
 
 SUITE = "bookworm"
@@ -59,6 +61,33 @@ def build_root(cache, depends):
         f.write(key)
     print(f"built the Debian container in {time.monotonic() - started:.0f} s", flush=True)
     return root
+
+
+@contextlib.contextmanager
+def shared_folder(prefix):
+    """A host folder for what a container reads (its users may enter it),
+    removed when the block ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(folder, 0o755)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def booted(root, shared, log_path, own_network=False):
+    """A Container for the block, stopped when the block ends; where no
+    container can boot here, the test ends as skipped, saying why."""
+    from support.test_exit import skip  # the tests put tests/ on the path first
+    try:
+        container = Container(root, shared, log_path, own_network)
+    except Unavailable as reason:
+        skip(str(reason))
+    try:
+        yield container
+    finally:
+        container.stop()
 
 
 class Container:

@@ -28,7 +28,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -286,9 +285,7 @@ def main(debs_directory, version, cache, source):
         skip(str(reason))
     readme = os.path.join(source, "deploy", "README.md")
 
-    work = tempfile.mkdtemp(prefix="biaobai-deploy-")
-    os.chmod(work, 0o755)
-    try:
+    with debian_container.shared_folder("biaobai-deploy-") as work:
         # What the operator copies to the server: the deploy folder and the service's package.
         os.makedirs(os.path.join(work, "build"))
         shutil.copy(debs[1], os.path.join(work, "build"))
@@ -298,12 +295,8 @@ def main(debs_directory, version, cache, source):
             os.chmod(path, 0o644)
         for folder, _, _ in os.walk(work):
             os.chmod(folder, 0o755)
-        try:
-            container = debian_container.Container(root, work, os.path.join(cache, "deploy-console.log"),
-                                                   own_network=True)
-        except debian_container.Unavailable as reason:
-            skip(str(reason))
-        try:
+        console = os.path.join(cache, "deploy-console.log")
+        with debian_container.booted(root, work, console, own_network=True) as container:
             test = DeployTest(container)
             test.readme(readme)
             test.units()
@@ -311,10 +304,6 @@ def main(debs_directory, version, cache, source):
             test.names_kept()
             test.forget_one_name(readme)
             test.step("done")
-        finally:
-            container.stop()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     print("deployed as deploy/README.md says, and used through nginx")
 
 

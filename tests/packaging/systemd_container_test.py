@@ -324,19 +324,13 @@ def main(debs_directory, version, cache, screenshot):
     except debian_container.Unavailable as reason:
         skip(str(reason))
 
-    work = tempfile.mkdtemp(prefix="biaobai-container-")
-    os.chmod(work, 0o755)
-    try:
+    with debian_container.shared_folder("biaobai-container-") as work:
         for deb in debs.values():
             shutil.copy(deb, work)
         upgraded = repack_with_version(debs["biaobai-service"], f"{version}+upgrade1", work)
         started = time.monotonic()
-        try:
-            container = debian_container.Container(root, work, os.path.join(cache, "console.log"))
-        except debian_container.Unavailable as reason:
-            skip(str(reason))
-        print(f"booted in {time.monotonic() - started:.1f} s")
-        try:
+        with debian_container.booted(root, work, os.path.join(cache, "console.log")) as container:
+            print(f"booted in {time.monotonic() - started:.1f} s")
             # systemd's notes of the READY=1 and STOPPING=1 it receives are debug messages.
             container.run("systemd-analyze", "log-level", "debug")
             test = SystemdContainerTest(container, debs, work)
@@ -349,10 +343,6 @@ def main(debs_directory, version, cache, screenshot):
             window_on_the_host(debs["biaobai"], screenshot)
             test.purge()
             test.step("done")
-        finally:
-            container.stop()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     print("installed, used, upgraded and purged under systemd")
 
 

@@ -64,6 +64,23 @@ SCENARIOS = [
 ]
 
 
+def checks(steps, press, dropped=frozenset()):
+    """The checks among `steps`, in order: before each, the keys since the one
+    before go to the window in one go through `press(*keys)`. Keys in `dropped`
+    are left out (the desktop keeps them)."""
+    keys = []
+    for step in steps:
+        if isinstance(step, str):
+            if step not in dropped:
+                keys.append(step)
+            continue
+        if keys:
+            press(*keys)
+            keys = []
+        yield step
+    assert not keys, 'a scenario ends with a check'
+
+
 class WindowScenarios:
     """Mixed into a session's TestCase, which provides:
     start() → a Program of biaobai-probe whose window has the focus;
@@ -75,15 +92,7 @@ class WindowScenarios:
 
     def run_scenario(self, scenario):
         program = self.start()
-        keys = []
-        for step in scenario.steps:
-            if isinstance(step, str):
-                if step not in self.DESKTOP_KEYS:
-                    keys.append(step)
-                continue
-            if keys:
-                self.press(program, *keys)
-                keys = []
+        for step in checks(scenario.steps, lambda *keys: self.press(program, *keys), self.DESKTOP_KEYS):
             if isinstance(step, Prints):
                 line = program.line_or_exit()
                 self.assertIsNotNone(line, 'the window closed')
@@ -98,7 +107,6 @@ class WindowScenarios:
                 self.away_and_back(program)
             elif isinstance(step, DesktopCloses):
                 self.close_from_desktop(program)
-        self.assertEqual(keys, [], 'a scenario ends with a check')
 
     def test_keyboard_scenarios(self):
         for scenario in SCENARIOS:
@@ -150,14 +158,8 @@ class PinyinScenarios:
 
     def run_pinyin_scenario(self, scenario):
         program = self.start_with_input_method()
-        keys, seen = [], len(self.server.requests)
-        for step in scenario.steps:
-            if isinstance(step, str):
-                keys.append(step)
-                continue
-            if keys:
-                self.press(program, *keys)
-                keys = []
+        seen = len(self.server.requests)
+        for step in checks(scenario.steps, lambda *keys: self.press(program, *keys)):
             if isinstance(step, Requests):
                 requests = self.server.wait_for_requests(seen + 1)
                 self.assertEqual([r.target for r in requests[seen:]],

@@ -307,11 +307,18 @@ private:
     bool dirty_ = true;  // not the bare backdrop (or not made yet)
 };
 
-// Each design's backdrop at `scale` encoded once: only the intervals under
-// the text are encoded anew.
+// Each design's backdrop at `scale` coded once: only the blocks under the text
+// are coded anew. Its Huffman tables are made for a few names of different
+// lengths and scripts drawn on it, which stand for the rest.
 std::array<SegmentedJpeg, kTemplateCount> EncodedBackdrops(int scale)
 {
-    return PerGreeting<SegmentedJpeg>([scale](int id) { return SegmentedJpeg(BackdropFor(id, scale), kJpegQuality); });
+    return PerGreeting<SegmentedJpeg>([scale](int id) {
+        std::vector<QImage> samples;
+        for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
+            samples.push_back(PaintGreeting(PictureRequest{id, name, scale}));
+        }
+        return SegmentedJpeg(BackdropFor(id, scale), kJpegQuality, samples);
+    });
 }
 
 std::array<ScratchCanvas, kTemplateCount> CanvasesAt(int scale)
@@ -324,10 +331,9 @@ std::array<ScratchCanvas, kTemplateCount> CanvasesAt(int scale)
 ByteSet DrawOn(ScratchCanvas& canvas, const SegmentedJpeg& backdrop, const PictureRequest& request)
 {
     return canvas.Draw(request, [&](const QImage& image, const ChangedAreas& changed) {
-        // A line laid from its patch (the sentence) brings its intervals encoded
-        // once on the bare backdrop of its scale: only those that the name
-        // reaches are encoded again. This spares encoding the sentence for
-        // every picture.
+        // A line laid from its patch (the sentence) brings its MCUs coded once
+        // on the bare backdrop of its scale: only those that the name reaches
+        // are coded again. This spares coding the sentence for every picture.
         std::vector<QRect> encode = changed.drawn;
         std::vector<const SegmentedJpeg::EncodedArea*> known;
         for (LinePatch* patch : changed.laid) {

@@ -3,8 +3,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
+// The entropy coder's interface, replaced below to take the coefficients
+// libjpeg hands it instead of coding them.
+#include <jpegint.h>
 
 namespace {
 
@@ -19,6 +23,54 @@ struct ErrorManager {
 }
 
 void OnMessage(j_common_ptr) {}
+
+// The settings of every picture: quality, and full-resolution colour (red and
+// gold strokes on coloured ground keep clean edges that 4:2:0 subsampling would blur).
+void SetUp(jpeg_compress_struct& info, int width, int height, int quality)
+{
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    for (int component = 0; component < info.num_components; ++component) {
+        info.comp_info[component].h_samp_factor = 1;
+        info.comp_info[component].v_samp_factor = 1;
+    }
+}
+
+// Stands in for the entropy coder: keeps each MCU's blocks (Y, Cb, Cr) as they are.
+boolean KeepMcu(j_compress_ptr info, JBLOCKROW* blocks)
+{
+    auto& kept = *static_cast<std::vector<CoefficientBlock>*>(info->client_data);
+    for (int b = 0; b < info->blocks_in_MCU; ++b) {
+        static_assert(sizeof(CoefficientBlock) == sizeof(JBLOCK));
+        std::memcpy(kept.emplace_back().data(), blocks[b][0], sizeof(JBLOCK));
+    }
+    return TRUE;
+}
+
+void FinishNothing(j_compress_ptr) {}
+
+// Headers go nowhere: only the coefficients are wanted.
+struct Discard {
+    jpeg_destination_mgr base;
+    JOCTET buffer[4096];
+};
+
+void DiscardStart(j_compress_ptr info)
+{
+    auto* discard = reinterpret_cast<Discard*>(info->dest);
+    discard->base.next_output_byte = discard->buffer;
+    discard->base.free_in_buffer = sizeof discard->buffer;
+}
+
+boolean DiscardFull(j_compress_ptr info)
+{
+    DiscardStart(info);
+    return TRUE;
+}
 
 }  // namespace
 
@@ -42,18 +94,7 @@ ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::s
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &output, &outputSize);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    // Full-resolution colour: red and gold strokes on coloured ground keep clean
-    // edges that 4:2:0 subsampling would blur.
-    for (int component = 0; component < info.num_components; ++component) {
-        info.comp_info[component].h_samp_factor = 1;
-        info.comp_info[component].v_samp_factor = 1;
-    }
+    SetUp(info, width, height, quality);
     info.restart_interval = restartInterval;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
@@ -65,4 +106,51 @@ ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::s
     jpeg_destroy_compress(&info);
     std::free(output);
     return jpeg;
+}
+
+std::vector<CoefficientBlock> QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                                               int quality)
+{
+    std::vector<CoefficientBlock> blocks;
+    QuantiseJpegBgrx(pixels, width, height, stride, quality, blocks);
+    return blocks;
+}
+
+void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
+                      std::vector<CoefficientBlock>& blocks)
+{
+    blocks.clear();
+    if (width <= 0 || height <= 0 || width % 8 != 0 || height % 8 != 0) return;
+    jpeg_compress_struct info{};
+    ErrorManager errors{};
+    Discard discard{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = OnError;
+    errors.base.output_message = OnMessage;
+    // As above, only libjpeg's own resources are live across a longjmp; the
+    // vector is cleared, not destroyed, on the way out.
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_compress(&info);
+        blocks.clear();
+        return;
+    }
+    jpeg_create_compress(&info);
+    discard.base.init_destination = DiscardStart;
+    discard.base.empty_output_buffer = DiscardFull;
+    discard.base.term_destination = FinishNothing;
+    info.dest = &discard.base;
+    SetUp(info, width, height, quality);
+    info.optimize_coding = FALSE;  // one pass, each MCU handed to the entropy coder as it is made
+    blocks.reserve(static_cast<std::size_t>(width / 8) * static_cast<std::size_t>(height / 8) * 3);
+    info.client_data = &blocks;
+    jpeg_start_compress(&info, FALSE);
+    info.entropy->encode_mcu = KeepMcu;
+    info.entropy->finish_pass = FinishNothing;
+    JSAMPROW rows[8];
+    while (info.next_scanline < info.image_height) {
+        for (JDIMENSION r = 0; r < 8; ++r) rows[r] = const_cast<JSAMPROW>(pixels + stride * (info.next_scanline + r));
+        jpeg_write_scanlines(&info, rows, 8);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
 }

@@ -1,8 +1,11 @@
-// Baseline JPEG encoding with libjpeg-turbo.
+// JPEG encoding with libjpeg-turbo: whole baseline files, and the quantised DCT
+// coefficients that libjpeg computes for a picture, for coding them ourselves.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "encoding/text.h"
 
@@ -12,3 +15,18 @@
 // entropy-coded data restarts after every that many blocks. Empty when encoding fails.
 ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
                        unsigned restartInterval = 0);
+
+// One 8×8 block of quantised DCT coefficients, in rows from the top left (as
+// libjpeg keeps them, not in the zigzag order of the file).
+using CoefficientBlock = std::array<std::int16_t, 64>;
+
+// The coefficients that EncodeJpegBgrx codes for the same pixels, computed by
+// libjpeg itself (colour conversion, forward DCT and quantisation), for a
+// width and a height that are multiples of 8: for each 8×8 pixels in rows from
+// the top left, the Y, Cb and Cr blocks. Empty when libjpeg fails.
+std::vector<CoefficientBlock> QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                                               int quality);
+// The same into `blocks`, whose memory is used again: a caller that quantises
+// often spares allocating (and the kernel's mapping) the blocks each time.
+void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
+                      std::vector<CoefficientBlock>& blocks);

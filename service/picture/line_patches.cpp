@@ -7,7 +7,7 @@ namespace {
 
 // A design's sentence takes about forty sizes and heights. A patch holds its
 // pixels (about 110 KB at scale 1, four times that at scale 2) and, once a
-// picture has needed them, its encoded intervals: the thread's patches are
+// picture has needed them, its coded blocks: the thread's patches are
 // bounded by those bytes, not by their number.
 constexpr std::size_t kMaxPatchBytes = 8u * 1024 * 1024;
 
@@ -29,7 +29,7 @@ ThreadPatches& Patches()
 
 std::size_t EncodedBytes(const SegmentedJpeg::EncodedArea& encoded)
 {
-    return encoded.jpeg.capacity() + encoded.intervals.capacity() * sizeof(SegmentedJpeg::Span);
+    return encoded.bits.capacity() + encoded.mcus.capacity() * sizeof(SegmentedJpeg::McuBits);
 }
 
 }  // namespace
@@ -59,7 +59,10 @@ void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& ar
 
 void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
 {
-    if (encoded) Patches().bytes += EncodedBytes(*encoded);
+    if (encoded) {
+        encoded->bits.shrink_to_fit();
+        Patches().bytes += EncodedBytes(*encoded);
+    }
     patch.encoded = std::move(encoded);
 }
 

@@ -27,7 +27,7 @@ struct LinePatchKey {
 struct LinePatch {
     QRect area;    // the part of the picture the line changes
     QImage pixels; // that part, line drawn
-    // The intervals under the area, line drawn on the bare backdrop, once a
+    // The MCUs under the area, line drawn on the bare backdrop, coded once a
     // picture has needed them.
     std::optional<SegmentedJpeg::EncodedArea> encoded;
 };
@@ -37,7 +37,7 @@ LinePatch* FindLinePatch(const LinePatchKey& key);
 // Keeps `area` of `image` as the patch for `key`; the line must have been drawn
 // there on the bare backdrop.
 void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area);
-// Gives the calling thread's `patch` its encoded intervals, counted towards the
+// Gives the calling thread's `patch` its coded blocks, counted towards the
 // thread's bound on what its patches hold (which the next patch kept enforces).
 void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded);
 // Copies the patch into `image`.

@@ -1,15 +1,19 @@
-// A picture's JPEG kept in restart intervals, so that a picture which differs
-// from it in one area is encoded by encoding that area alone.
+// A picture's JPEG kept as the coded bits of each of its blocks, so that a
+// picture which differs from it in a few areas is encoded by computing and
+// coding the blocks of those areas alone.
 //
-// With a restart marker after every two 8×8 blocks, each interval of the
-// entropy-coded data depends on its own 16×8 pixels only (the DC predictions
-// start again at every marker, and the Huffman tables are the standard ones).
-// A new picture's JPEG is then the backdrop's intervals, with those under the
-// changed area taken from an encoding of that area: byte for byte what encoding
-// the whole new picture with the same restart interval gives, for a fraction of
-// the work.
+// The pictures are baseline JPEGs, 4:4:4, with no restart markers and with
+// Huffman tables made once for the picture and a few samples of those that will
+// be drawn on it: optimal for them. As the tables never change, a block's bits depend only on its coefficients and, through its
+// DC value, on the block of its component before it. A new picture therefore
+// copies the backdrop's bits wherever its blocks are the backdrop's, and codes
+// anew only the blocks of the changed areas and the DC values where they meet
+// the copied ones. Every block's coefficients are those that encoding the whole
+// picture with libjpeg (same quality, 4:4:4) gives, so every decoder shows the
+// pixels of that encoding; only the entropy coding differs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,54 +23,82 @@
 #include <QRect>
 
 #include "encoding/text.h"
+#include "service/picture/huffman_code.h"
+#include "service/picture/jpeg_encoder.h"
 
 class SegmentedJpeg {
 public:
-    // Blocks per restart interval.
-    static constexpr unsigned kRestartInterval = 2;
+    // Encodes `image` (Format_RGB32) with tables made for it and for `samples`
+    // (pictures of its size, typical of those that will be encoded). Pictures
+    // whose width or height is not a multiple of 8 are kept whole and encoded
+    // whole, as libjpeg does with its standard tables.
+    SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples = {});
 
-    // Encodes `image` (Format_RGB32). Pictures whose width is not a whole
-    // number of intervals, or whose height is not a whole number of block rows,
-    // are kept whole and re-encoded whole.
-    SegmentedJpeg(const QImage& image, int quality);
-
-    struct Span {
-        std::size_t begin = 0;
-        std::size_t end = 0;
+    // Where one MCU's bits lie in a coding: each of its blocks (Y, Cb, Cr)
+    // from its DC code on, and from its AC codes on.
+    struct McuBits {
+        std::array<std::uint32_t, 3> start;
+        std::array<std::uint32_t, 3> acStart;
+        std::uint32_t end;
+        std::array<std::int16_t, 3> dc;
     };
 
-    // The intervals under an area (widened to whole intervals and block rows),
-    // encoded on their own.
+    // The MCUs (8×8 pixels) under an area, widened to whole MCUs, coded one
+    // after another in rows.
     struct EncodedArea {
-        int firstColumn = 0;  // in intervals
+        int firstColumn = 0;  // in MCUs
         int columns = 0;
-        int firstRow = 0;     // in block rows
+        int firstRow = 0;
         int rows = 0;
-        ByteSet jpeg;
-        std::vector<Span> intervals;  // row by row, in `jpeg`
+        std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
+        std::vector<McuBits> mcus;       // row by row
+        bool complete = false;           // coded with the tables that have every symbol
     };
 
-    // The intervals of `image` under `area`; nothing when the picture is not
-    // segmented or the area lies outside it. Encoding an area whose pixels come
+    // The MCUs of `image` under `area`; nothing when the picture is not
+    // segmented or the area lies outside it. Coding an area whose pixels come
     // back in many pictures (a design's sentence at one size and height) once
-    // spares encoding it again for each of them.
+    // spares coding it again for each of them.
     std::optional<EncodedArea> EncodeArea(const QImage& image, const QRect& area) const;
 
     // The JPEG of `image`, which equals the image given to the constructor
-    // outside `changed` and `known`. Each of `known` was encoded from a picture
+    // outside `changed` and `known`. Each of `known` was coded from a picture
     // that had the pixels `image` has in it wherever no rectangle of `changed`
-    // reaches; its intervals are taken as they are, except those under `changed`.
+    // reaches; its MCUs are taken as they are, except those under `changed`.
     ByteSet Encode(const QImage& image, const QRect& changed) const;
     ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
                    const std::vector<const EncodedArea*>& known = {}) const;
 
-    bool Segmented() const { return !intervals_.empty(); }
+    bool Segmented() const { return !complete_.backdrop.mcus.empty(); }
 
 private:
+    // A set of Huffman tables, the headers that carry them, and the backdrop
+    // coded with them.
+    struct Coding {
+        std::vector<HuffmanCode> dc;  // luminance, chrominance
+        std::vector<HuffmanCode> ac;
+        ByteSet header;  // from the start of the file to the end of the start-of-scan segment
+        EncodedArea backdrop;
+    };
+
+    // Codes `mcus` MCUs of blocks (Y, Cb, Cr of each), one after another, as
+    // the MCUs of `area`; nothing if one of them needs a symbol without a code.
+    std::optional<EncodedArea> Code(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus,
+                                    const QRect& area) const;
+    // The same into `area`, whose memory is used again; false instead of nothing.
+    bool CodeInto(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus, const QRect& mcuArea,
+                  EncodedArea& area) const;
+    std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
+                                      const std::vector<const EncodedArea*>& known) const;
+    bool SameAsBackdrop(const QImage& image, int column, int row) const;
+
     int width_ = 0;
     int height_ = 0;
     int quality_ = 0;
-    ByteSet header_;   // from the start of the file to the end of the start-of-scan segment
-    ByteSet entropy_;  // the entropy-coded data, restart markers included
-    std::vector<Span> intervals_;  // each interval's bytes in entropy_, without its marker
+    QImage image_;  // the picture given to the constructor
+    // Tables with codes only for the symbols the picture and the samples sent,
+    // which keeps their headers short; and tables with a code for every
+    // symbol, for a picture that needs one of the others.
+    Coding compact_;
+    Coding complete_;
 };

@@ -53,3 +53,50 @@ inline DecodedJpeg DecodeJpeg(const ByteSet& bytes)
     decoded.ok = true;
     return decoded;
 }
+
+// A JPEG's quantised DCT coefficients as libjpeg reads them, without decoding
+// them to pixels: two encodings with the same coefficients (and quantisation
+// tables) show every decoder the same pixels.
+struct JpegCoefficients {
+    bool ok = false;
+    bool progressive = false;
+    unsigned restartInterval = 0;
+    std::vector<JCOEF> values;  // component by component, block rows from the top
+};
+
+inline JpegCoefficients ReadJpegCoefficients(const ByteSet& bytes)
+{
+    struct Errors {
+        jpeg_error_mgr base;
+        std::jmp_buf escape;
+    };
+    JpegCoefficients read;
+    jpeg_decompress_struct info{};
+    Errors errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->escape, 1); };
+    errors.base.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        return JpegCoefficients{};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+    read.progressive = info.progressive_mode != 0;
+    read.restartInterval = info.restart_interval;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKARRAY blocks = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+            for (JDIMENSION b = 0; b < component.width_in_blocks; ++b) {
+                read.values.insert(read.values.end(), blocks[0][b], blocks[0][b] + DCTSIZE2);
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    read.ok = true;
+    return read;
+}

@@ -1,7 +1,8 @@
-"""The service's pictures, whose JPEG restarts after every two blocks and is put
-together from the backdrop's encoding and the text's, as Pillow and Chromium
-read them: both decode the whole picture, and they agree with each other to
-within the rounding of their own inverse DCTs."""
+"""The service's pictures, baseline JPEGs of one scan without restart markers,
+put together from the backdrop's coded blocks and the text's with each design's
+own Huffman tables, as Pillow and Chromium read them: both decode the whole
+picture, and they agree with each other to within the rounding of their own
+inverse DCTs."""
 import base64
 import io
 import os
@@ -34,9 +35,12 @@ class PictureDecodersTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.service.stop()
 
-    def test_the_pictures_restart_and_pillow_reads_them_whole(self):
+    def test_the_pictures_are_one_baseline_scan_and_pillow_reads_them_whole(self):
         for jpeg in self.pictures:
-            self.assertIn(b"\xff\xdd", jpeg[:1000])  # a restart interval is defined
+            header = jpeg[:jpeg.index(b"\xff\xda")]
+            self.assertIn(b"\xff\xc0", header)  # baseline
+            self.assertNotIn(b"\xff\xdd", header)  # no restart interval
+            self.assertEqual(jpeg.count(b"\xff\xda"), 1)  # one scan
             picture = Image.open(io.BytesIO(jpeg))
             picture.load()  # raises on a broken scan
             self.assertEqual(picture.size, (752, 288))

@@ -1,10 +1,12 @@
-// Encoding only what changed: the JPEG put together from the backdrop's
-// intervals and a new encoding of the changed area must be the very bytes of a
-// whole encoding, and every decoder must read it as that.
+// Coding only what changed: the JPEG put together from the backdrop's coded
+// blocks and a new coding of the changed areas must hold the very coefficients
+// of libjpeg's whole encoding, in the very bytes that coding every block anew
+// with the same tables gives; and every decoder must read it as that.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,10 +21,10 @@
 
 namespace {
 
-ByteSet WholeEncoding(const QImage& image, unsigned restartInterval)
+ByteSet WholeEncoding(const QImage& image)
 {
     return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
-                          static_cast<std::size_t>(image.bytesPerLine()), 90, restartInterval);
+                          static_cast<std::size_t>(image.bytesPerLine()), 90);
 }
 
 QImage Noise(int width, int height, unsigned seed)
@@ -36,32 +38,57 @@ QImage Noise(int width, int height, unsigned seed)
     return image;
 }
 
-TEST(SegmentedJpeg, GivesTheBytesOfAWholeEncodingForAnyChangedArea)
+// `jpeg` holds the coefficients of libjpeg's encoding of `image`, in one
+// baseline scan without restart markers.
+void ExpectCoefficientsOfAWholeEncoding(const ByteSet& jpeg, const QImage& image)
 {
-    const QImage backdrop = Noise(752, 288, 1);
-    const SegmentedJpeg segmented(backdrop, 90);
-    ASSERT_TRUE(segmented.Segmented());
-    // Areas inside one interval, across interval and row borders, at every edge,
-    // the whole picture, and none.
-    const std::vector<QRect> areas = {QRect(20, 10, 3, 2),  QRect(15, 7, 2, 2),   QRect(0, 0, 1, 1),
-                                      QRect(751, 287, 1, 1), QRect(700, 0, 52, 288), QRect(0, 280, 752, 8),
-                                      QRect(0, 0, 752, 288), QRect(100, 50, 400, 150), QRect()};
-    for (const QRect& area : areas) {
-        SCOPED_TRACE(testing::Message() << area.x() << "," << area.y() << " " << area.width() << "x" << area.height());
-        QImage changed = backdrop.copy();
-        const QImage paint = Noise(std::max(1, area.width()), std::max(1, area.height()), 2);
-        for (int y = 0; y < area.height(); ++y) {
-            std::memcpy(changed.scanLine(area.y() + y) + area.x() * 4, paint.constScanLine(y),
-                        static_cast<std::size_t>(area.width()) * 4);
+    const JpegCoefficients coded = ReadJpegCoefficients(jpeg);
+    ASSERT_TRUE(coded.ok);
+    EXPECT_FALSE(coded.progressive);
+    EXPECT_EQ(coded.restartInterval, 0u);
+    const JpegCoefficients whole = ReadJpegCoefficients(WholeEncoding(image));
+    ASSERT_TRUE(whole.ok);
+    EXPECT_TRUE(coded.values == whole.values);
+}
+
+// What Encode gives for `image` is what coding every block of it anew gives.
+void ExpectTheBytesOfAWholeCoding(const SegmentedJpeg& segmented, const ByteSet& jpeg, const QImage& image)
+{
+    EXPECT_EQ(jpeg, segmented.Encode(image, image.rect()));
+}
+
+TEST(SegmentedJpeg, CodesAnyChangedAreaAsAWholeCodingWould)
+{
+    // Tables made for noise, and for a flat colour, on which noise needs the
+    // rarest codes.
+    QImage flat(752, 288, QImage::Format_RGB32);
+    flat.fill(qRgb(200, 30, 60));
+    for (const QImage& backdrop : {Noise(752, 288, 1), flat}) {
+        const SegmentedJpeg segmented(backdrop, 90);
+        ASSERT_TRUE(segmented.Segmented());
+        // Areas inside one block, across block and row borders, at every edge,
+        // the whole picture, and none.
+        const std::vector<QRect> areas = {QRect(20, 10, 3, 2),  QRect(15, 7, 2, 2),   QRect(0, 0, 1, 1),
+                                          QRect(751, 287, 1, 1), QRect(700, 0, 52, 288), QRect(0, 280, 752, 8),
+                                          QRect(0, 0, 752, 288), QRect(100, 50, 400, 150), QRect()};
+        for (const QRect& area : areas) {
+            SCOPED_TRACE(testing::Message() << area.x() << "," << area.y() << " " << area.width() << "x" << area.height());
+            QImage changed = backdrop.copy();
+            const QImage paint = Noise(std::max(1, area.width()), std::max(1, area.height()), 2);
+            for (int y = 0; y < area.height(); ++y) {
+                std::memcpy(changed.scanLine(area.y() + y) + area.x() * 4, paint.constScanLine(y),
+                            static_cast<std::size_t>(area.width()) * 4);
+            }
+            const ByteSet jpeg = segmented.Encode(changed, area);
+            ExpectCoefficientsOfAWholeEncoding(jpeg, changed);
+            ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
+            // The picture cache counts a JPEG's size: no spare capacity may hide behind it.
+            EXPECT_EQ(jpeg.capacity(), jpeg.size());
         }
-        const ByteSet jpeg = segmented.Encode(changed, area);
-        EXPECT_EQ(jpeg, WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
-        // The picture cache counts a JPEG's size: no spare capacity may hide behind it.
-        EXPECT_EQ(jpeg.capacity(), jpeg.size());
     }
 }
 
-TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareIntervals)
+TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareBlocks)
 {
     const QImage backdrop = Noise(752, 288, 4);
     const SegmentedJpeg segmented(backdrop, 90);
@@ -77,86 +104,96 @@ TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareIntervals)
                 for (int x = area.left(); x <= area.right(); ++x) row[x] = qRgb(x % 256, y % 256, (x * y) % 256);
             }
         }
-        EXPECT_EQ(segmented.Encode(changed, areas), WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
+        const ByteSet jpeg = segmented.Encode(changed, areas);
+        ExpectCoefficientsOfAWholeEncoding(jpeg, changed);
+        ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
     }
 }
 
-// An area encoded once (a sentence on the bare backdrop) and taken into later
-// pictures, where a changed area (a name) may reach into some of its intervals.
+// An area coded once (a sentence on the bare backdrop) and taken into later
+// pictures, where a changed area (a name) may reach into some of its blocks.
+// On a flat backdrop, whose tables list few symbols, noise needs the tables
+// with every symbol: a sentence or a name of noise sends the whole picture to
+// those, and a sentence coded with the other tables is coded again.
 TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
 {
-    const QImage backdrop = Noise(752, 288, 5);
-    const SegmentedJpeg segmented(backdrop, 90);
+    QImage flat(752, 288, QImage::Format_RGB32);
+    flat.fill(qRgb(40, 90, 160));
+    const QImage noise = Noise(752, 560, 6);
+    const auto gentle = [](int x, int y) { return qRgb(x % 200, 30, y % 256); };
+    const auto noisy = [&noise](int x, int y) { return noise.pixel(x, y); };
+    const std::vector<std::function<QRgb(int, int)>> paints = {gentle, noisy};
     const QRect sentence(90, 180, 560, 45);
-    QImage withSentence = backdrop.copy();
-    for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(withSentence.scanLine(y));
-        for (int x = sentence.left(); x <= sentence.right(); ++x) row[x] = qRgb(x % 200, 30, y % 256);
-    }
-    const auto known = segmented.EncodeArea(withSentence, sentence);
-    ASSERT_TRUE(known.has_value());
     // Names ending above the sentence, in a block row they share with it, and
     // crossing it; and none.
     const std::vector<QRect> names = {QRect(200, 40, 300, 100), QRect(200, 60, 300, 123), QRect(300, 150, 40, 60),
                                       QRect()};
-    for (const QRect& name : names) {
-        SCOPED_TRACE(testing::Message() << name.y() << " " << name.height());
-        QImage changed = withSentence.copy();
-        for (int y = name.top(); y <= name.bottom(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
-            for (int x = name.left(); x <= name.right(); ++x) row[x] = qRgb(250, x % 256, (x + y) % 256);
-        }
-        EXPECT_EQ(segmented.Encode(changed, std::vector<QRect>{name}, {&*known}),
-                  WholeEncoding(changed, SegmentedJpeg::kRestartInterval));
-    }
-}
-
-TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoIntervalsWhole)
-{
-    const QImage odd = Noise(750, 287, 3);
-    const SegmentedJpeg segmented(odd, 90);
-    EXPECT_FALSE(segmented.Segmented());
-    EXPECT_EQ(segmented.Encode(odd, QRect(1, 1, 5, 5)), WholeEncoding(odd, 0));
-}
-
-// Pictures drawn one after another on one thread share a canvas per design:
-// each must come out as though drawn on the bare backdrop, whatever was drawn
-// before it (a long name, then shorter ones and no name at all).
-TEST(SegmentedJpeg, APictureKeepsNothingOfThePictureDrawnBeforeIt)
-{
-    const std::vector<std::string> names = {"诸葛亮司马懿曹操刘备孙权诸葛亮司马懿", "王😀❤️", "", "Zoë", "A"};
-    for (int id = 1; id <= 4; ++id) {
-        for (const std::string& name : names) {
-            SCOPED_TRACE(testing::Message() << id << " " << name);
-            const PictureRequest request{id, name};
-            EXPECT_EQ(DrawGreeting(request), WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
-        }
-    }
-}
-
-// Names of one size share the sentence's place, and with it its intervals
-// encoded once: names with descenders, two lines, and names drawn again after
-// others, each must still come out as a whole encoding, at either scale (each
-// scale's sentence encoded on its own backdrop).
-TEST(SegmentedJpeg, ASentenceEncodedOnceFitsUnderEveryName)
-{
-    const std::vector<std::string> names = {"A", "gjpqy", "Ag", "张三", "ÅÅ", "gjpqy", "A", "一二三四五六七八九十甲乙丙丁",
-                                            "甲乙丙丁一二三四五六七八九十", "Ag"};
-    for (int id = 1; id <= 4; ++id) {
-        for (const std::string& name : names) {
-            for (int scale : {1, kLargestPictureScale}) {
-                SCOPED_TRACE(testing::Message() << id << " " << name << " scale " << scale);
-                const PictureRequest request{id, name, scale};
-                EXPECT_EQ(DrawGreeting(request),
-                          WholeEncoding(PaintGreeting(request), SegmentedJpeg::kRestartInterval));
+    for (const QImage& backdrop : {Noise(752, 288, 5), flat}) {
+        const SegmentedJpeg segmented(backdrop, 90);
+        for (std::size_t s = 0; s < paints.size(); ++s) {
+            QImage withSentence = backdrop.copy();
+            for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(withSentence.scanLine(y));
+                for (int x = sentence.left(); x <= sentence.right(); ++x) row[x] = paints[s](x, y);
+            }
+            const auto known = segmented.EncodeArea(withSentence, sentence);
+            ASSERT_TRUE(known.has_value());
+            for (std::size_t n = 0; n < paints.size(); ++n) {
+                for (const QRect& name : names) {
+                    SCOPED_TRACE(testing::Message() << "sentence " << s << " name " << n << " at " << name.y() << " "
+                                                    << name.height());
+                    QImage changed = withSentence.copy();
+                    for (int y = name.top(); y <= name.bottom(); ++y) {
+                        auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
+                        for (int x = name.left(); x <= name.right(); ++x) row[x] = paints[n](x + 1, y + 250);
+                    }
+                    const ByteSet jpeg = segmented.Encode(changed, std::vector<QRect>{name}, {&*known});
+                    ExpectCoefficientsOfAWholeEncoding(jpeg, changed);
+                    ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
+                }
             }
         }
     }
 }
 
-// The greeting pictures, read by libjpeg as the tests read pictures and by the
-// window's own decoder, equal the picture as drawn to within JPEG's loss, and the
-// two decoders agree exactly.
+TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
+{
+    const QImage odd = Noise(750, 287, 3);
+    const SegmentedJpeg segmented(odd, 90);
+    EXPECT_FALSE(segmented.Segmented());
+    EXPECT_EQ(segmented.Encode(odd, QRect(1, 1, 5, 5)), WholeEncoding(odd));
+}
+
+// The same request gives the same bytes whatever was drawn before it: pictures
+// drawn one after another on one thread share a canvas per design and the
+// sentence's blocks coded once (a long name, then shorter ones and no name at
+// all; names with descenders, two lines, names drawn again after others), at
+// either scale. Each must hold the coefficients of its own picture, drawn
+// alone, and the bytes of its first drawing.
+TEST(SegmentedJpeg, APictureKeepsNothingOfThePicturesDrawnBeforeIt)
+{
+    const std::vector<std::string> names = {"诸葛亮司马懿曹操刘备孙权诸葛亮司马懿", "王😀❤️", "", "Zoë", "A", "gjpqy",
+                                            "Ag", "张三", "ÅÅ", "一二三四五六七八九十甲乙丙丁", "甲乙丙丁一二三四五六七八九十"};
+    for (int scale : {1, kLargestPictureScale}) {
+        for (int id = 1; id <= 4; ++id) {
+            std::vector<ByteSet> first;
+            for (int round = 0; round < 2; ++round) {
+                for (std::size_t n = 0; n < names.size(); ++n) {
+                    SCOPED_TRACE(testing::Message() << id << " " << names[n] << " scale " << scale << " round " << round);
+                    const PictureRequest request{id, names[n], scale};
+                    const ByteSet jpeg = DrawGreeting(request);
+                    if (round == 0) {
+                        ExpectCoefficientsOfAWholeEncoding(jpeg, PaintGreeting(request));
+                        first.push_back(jpeg);
+                    } else {
+                        EXPECT_EQ(jpeg, first[n]);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SegmentedJpeg, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
 {
     for (int id = 1; id <= 4; ++id) {
@@ -164,7 +201,7 @@ TEST(SegmentedJpeg, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
         const PictureRequest request{id, "李雷 & 韩梅梅😀"};
         const ByteSet jpeg = DrawGreeting(request);
         const QImage drawn = PaintGreeting(request);
-        EXPECT_EQ(jpeg, WholeEncoding(drawn, SegmentedJpeg::kRestartInterval));
+        ExpectCoefficientsOfAWholeEncoding(jpeg, drawn);
 
         const DecodedJpeg byLibjpeg = DecodeJpeg(jpeg);
         ASSERT_TRUE(byLibjpeg.ok);

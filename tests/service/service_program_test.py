@@ -237,10 +237,10 @@ class ServiceProgramTest(unittest.TestCase):
         # it drew at any other scale. Should the installed faces change, they
         # are drawn anew: run this test and take the tags it reports.
         pinned = {
-            (3, "张三"): '"d0b19e619985a8ed-a4de"',
-            (1, "李雷 & 韩梅梅"): '"94966a382105bf51-cec8"',
-            (2, "王😀𠀀䶮 Zoë"): '"ed4ae182cc3481a1-fc42"',
-            (4, ""): '"bd455dbcf3294d2d-a63e"',
+            (3, "张三"): '"6904a098ebd2e28d-7d94"',
+            (1, "李雷 & 韩梅梅"): '"343518ac0cf95e80-a8e8"',
+            (2, "王😀𠀀䶮 Zoë"): '"f401a388a5fbea3f-c3bc"',
+            (4, ""): '"4b0ea7d4dc5ec3b0-7f92"',
         }
         for (template, name), tag in pinned.items():
             with self.subTest(template=template, name=name):

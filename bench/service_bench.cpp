@@ -20,6 +20,7 @@
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_painter.h"
 #include "service/picture/jpeg_encoder.h"
+#include "service/picture/segmented_jpeg.h"
 
 namespace {
 
@@ -227,6 +228,28 @@ void BM_EncodeJpeg(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+
+// The JPEG of a new picture alone: its text's blocks quantised and coded anew,
+// the backdrop's copied. The twelve ideographs change most blocks of the
+// typical names.
+void BM_EncodeChangedBlocks(benchmark::State& state)
+{
+    const QImage backdrop = PaintGreeting(PictureRequest{2, ""});
+    const QImage image = PaintGreeting(PictureRequest{2, "诸葛亮司马懿曹操刘备孙权"});
+    const SegmentedJpeg segmented(backdrop, 90,
+                                  {PaintGreeting(PictureRequest{2, "陈静"}), PaintGreeting(PictureRequest{2, "司马相如"})});
+    QRect changed;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != backdrop.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        }
+    }
+    for (auto _ : state) {
+        const ByteSet jpeg = segmented.Encode(image, changed);
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+}
+BENCHMARK(BM_EncodeChangedBlocks)->Unit(benchmark::kMicrosecond);
 
 // A line's shadow and fill laid from one coverage mask: a two-ideograph name at
 // a typical size, in the first design's colours.

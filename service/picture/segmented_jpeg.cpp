@@ -18,6 +18,9 @@ constexpr int kBlock = 8;
 // with at most 11 bits after it, and zero-run codes between them.
 constexpr std::size_t kMostBlockBytes = 64 * 4 + 16;
 
+// A flag in a coded word (or an OR of them) for a symbol without a code.
+constexpr std::uint32_t kUncoded = 1u << 31;
+
 // Luminance codes with the first tables, both chrominance components with the
 // second: baseline JPEG allows two of each kind. (A table for each component
 // makes the pictures larger: the third pair of tables costs more than it saves.)
@@ -98,6 +101,22 @@ template <typename Sink>
     if (previous < 63) sink(0x00, 0, 0);
 }
 
+SmallValueCodes MakeSmallValueCodes(const HuffmanCode& ac)
+{
+    SmallValueCodes small;
+    for (int zeros = 0; zeros < 16; ++zeros) {
+        for (int value = -SmallValueCodes::kLargest; value <= SmallValueCodes::kLargest; ++value) {
+            if (value == 0) continue;
+            const Category category = CategoryOf(value);
+            const std::uint32_t entry = ac.entry[static_cast<std::size_t>(zeros << 4 | category.size)];
+            const auto length = (entry & 0xFF) + static_cast<std::uint32_t>(category.size);
+            small.word[static_cast<std::size_t>(zeros * SmallValueCodes::kValues + value + SmallValueCodes::kLargest)] =
+                entry == 0 ? kUncoded : (((entry >> 8) << category.size | category.extra) << 5 | length);
+        }
+    }
+    return small;
+}
+
 struct Counts {
     std::array<SymbolCounts, kTables> dc{};
     std::array<SymbolCounts, kTables> ac{};
@@ -148,6 +167,37 @@ void CodeDc(Writer& writer, const HuffmanCode& code, int difference)
 {
     const Category category = CategoryOf(difference);
     Put(writer, code, category.size, category.extra, category.size);
+}
+
+// Codes a block's AC coefficients, as AcSymbols gives them, through `registers`.
+// Most of a text block's values lie within ±63: one load from `small` gives
+// the code and the bits after it; larger values take the general way.
+[[gnu::always_inline]] inline void CodeAc(BitWriter::Registers& registers, const CoefficientBlock& block,
+                                          const HuffmanCode& ac, const SmallValueCodes& small, std::uint32_t& uncoded)
+{
+    const auto put = [&](int symbol, std::uint32_t extra, int extraBits) {
+        const std::uint32_t entry = ac.entry[static_cast<std::size_t>(symbol)];
+        uncoded |= entry == 0 ? kUncoded : 0;
+        registers.Put((entry >> 8) << extraBits | extra, static_cast<int>(entry & 0xFF) + extraBits);
+    };
+    int previous = 0;
+    for (std::uint64_t bits = NonzeroAcMask(block); bits != 0; bits &= bits - 1) {
+        const int k = std::countr_zero(bits);
+        int zeros = k - previous - 1;
+        previous = k;
+        for (; zeros > 15; zeros -= 16) put(0xF0, 0, 0);
+        const int value = block[kNaturalOfZigzag[static_cast<std::size_t>(k)]];
+        if (static_cast<unsigned>(value + SmallValueCodes::kLargest) <= 2 * SmallValueCodes::kLargest) {
+            const std::uint32_t word = small.word[static_cast<std::size_t>(zeros * SmallValueCodes::kValues + value +
+                                                                          SmallValueCodes::kLargest)];
+            uncoded |= word;
+            registers.Put(word >> 5 & 0x3FFFFF, static_cast<int>(word & 31));
+        } else {
+            const Category category = CategoryOf(value);
+            put(zeros << 4 | category.size, category.extra, category.size);
+        }
+    }
+    if (previous < 63) put(0x00, 0, 0);
 }
 
 // Position of the bits that `registers` will write next, `writer` being where
@@ -253,6 +303,7 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
         for (std::size_t t = 0; t < kTables; ++t) {
             coding.dc.push_back(MakeHuffmanCode(made.dc[t]));
             coding.ac.push_back(MakeHuffmanCode(made.ac[t]));
+            coding.small.push_back(MakeSmallValueCodes(coding.ac.back()));
         }
         // libjpeg's own headers, with these tables in place of its standard ones.
         coding.header.assign(whole.begin(), whole.begin() + 2);
@@ -315,7 +366,7 @@ bool SegmentedJpeg::CodeInto(const Coding& coding, const CoefficientBlock* block
     area.bits.resize(std::max(area.bits.size(), mcus * kComponents * 48));  // about twice what text's blocks take, as a start
     BitWriter writer(area.bits);
     std::array<int, kComponents> predicted{};
-    std::uint32_t uncoded = 0;  // a symbol without a code was met: the bits are void
+    std::uint32_t uncoded = 0;  // with kUncoded: a symbol without a code was met, the bits are void
     for (std::size_t m = 0; m < area.mcus.size(); ++m) {
         McuBits& bits = area.mcus[m];
         const std::uint64_t start = writer.Position();
@@ -330,15 +381,12 @@ bool SegmentedJpeg::CodeInto(const Coding& coding, const CoefficientBlock* block
             CodeDc(registers, coding.dc[TableOf(c)], block[0] - predicted[component]);
             predicted[component] = block[0];
             bits.acStart[component] = PositionOf(registers, start, first);
-            AcSymbols(block, [&](int symbol, std::uint32_t extra, int extraBits) {
-                uncoded |= static_cast<std::uint32_t>(ac.entry[static_cast<std::size_t>(symbol)] == 0);
-                Put(registers, ac, symbol, extra, extraBits);
-            });
+            CodeAc(registers, block, ac, coding.small[TableOf(c)], uncoded);
         }
         bits.end = PositionOf(registers, start, first);
         writer.Release(registers);
+        if ((uncoded & kUncoded) != 0) return false;
     }
-    if (uncoded != 0) return false;
     // Whole bytes, and the 8 spare ones that reading bits from them may touch.
     area.bits.resize(static_cast<std::size_t>((writer.Position() + 7) / 8) + 8);
     return true;
@@ -351,7 +399,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
 
 std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage& image, const QRect& rect) const
 {
-    if (!Segmented() || image.width() != width_ || image.height() != height_) return std::nullopt;
+    if (!LaidOutAsBackdrop(image)) return std::nullopt;
     const QRect area = rect.intersected(QRect(0, 0, width_, height_));
     if (area.isEmpty()) return std::nullopt;
     const QRect mcus(QPoint(area.left() / kBlock, area.top() / kBlock), QPoint(area.right() / kBlock, area.bottom() / kBlock));
@@ -366,11 +414,20 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage
     return Code(complete_, blocks.data(), count, mcus);
 }
 
-bool SegmentedJpeg::SameAsBackdrop(const QImage& image, int column, int row) const
+bool SegmentedJpeg::LaidOutAsBackdrop(const QImage& image) const
 {
-    const auto offset = static_cast<std::size_t>(column * kBlock) * 4;
-    for (int y = row * kBlock; y < (row + 1) * kBlock; ++y) {
-        if (std::memcmp(image.constScanLine(y) + offset, image_.constScanLine(y) + offset, kBlock * 4) != 0) return false;
+    return Segmented() && image.size() == image_.size() && image.format() == image_.format() &&
+           image.bytesPerLine() == image_.bytesPerLine();
+}
+
+bool SegmentedJpeg::SameAsBackdrop(const std::uint8_t* pixels, int column, int row) const
+{
+    const std::size_t stride = static_cast<std::size_t>(image_.bytesPerLine());
+    const std::size_t at = static_cast<std::size_t>(row * kBlock) * stride + static_cast<std::size_t>(column * kBlock) * 4;
+    const std::uint8_t* backdrop = image_.constBits() + at;
+    pixels += at;
+    for (int y = 0; y < kBlock; ++y, pixels += stride, backdrop += stride) {
+        if (std::memcmp(pixels, backdrop, kBlock * 4) != 0) return false;
     }
     return true;
 }
@@ -378,7 +435,7 @@ bool SegmentedJpeg::SameAsBackdrop(const QImage& image, int column, int row) con
 ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
                               const std::vector<const EncodedArea*>& known) const
 {
-    if (Segmented() && image.width() == width_ && image.height() == height_) {
+    if (LaidOutAsBackdrop(image)) {
         // The compact tables code most pictures; one that needs a symbol they
         // lack is coded with the complete ones, and a known area coded with
         // the other tables than the picture's is coded again as changed.
@@ -431,6 +488,7 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     // leaves many MCUs of its areas bare: they cost a comparison, not a DCT
     // and their codes.
     enum Mark : std::uint8_t { kUntouched, kBackdrop, kNew };
+    const std::uint8_t* pixels = image.constBits();  // laid out as the backdrop's: same size and format
     thread_local std::vector<std::uint8_t> marks;
     marks.assign(mcus, kUntouched);
     std::size_t changedMcus = 0;
@@ -441,7 +499,7 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
             for (int column = area.left() / kBlock; column <= area.right() / kBlock; ++column) {
                 std::uint8_t& mark = marks[static_cast<std::size_t>(row * columns + column)];
                 if (mark != kUntouched) continue;
-                mark = SameAsBackdrop(image, column, row) ? kBackdrop : kNew;
+                mark = SameAsBackdrop(pixels, column, row) ? kBackdrop : kNew;
                 changedMcus += mark == kNew ? 1 : 0;
             }
         }

@@ -26,6 +26,15 @@
 #include "service/picture/huffman_code.h"
 #include "service/picture/jpeg_encoder.h"
 
+// For each run of zeros (0–15) before an AC value and each value from -63 to
+// 63: the symbol's code and the value's bits after it, shifted left by 5, and
+// their length in the low 5 bits; bit 31 alone where the symbol has no code.
+struct SmallValueCodes {
+    static constexpr int kLargest = 63;
+    static constexpr int kValues = 2 * kLargest + 2;  // a row of 128, the middle one for zero unused
+    std::array<std::uint32_t, 16 * kValues> word{};
+};
+
 class SegmentedJpeg {
 public:
     // Encodes `image` (Format_RGB32) with tables made for it and for `samples`
@@ -77,6 +86,7 @@ private:
     struct Coding {
         std::vector<HuffmanCode> dc;  // luminance, chrominance
         std::vector<HuffmanCode> ac;
+        std::vector<SmallValueCodes> small;  // of each of `ac`
         ByteSet header;  // from the start of the file to the end of the start-of-scan segment
         EncodedArea backdrop;
     };
@@ -90,7 +100,12 @@ private:
                   EncodedArea& area) const;
     std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
                                       const std::vector<const EncodedArea*>& known) const;
-    bool SameAsBackdrop(const QImage& image, int column, int row) const;
+    // Of the size, format and stride of the backdrop, which coding parts of it
+    // takes for granted.
+    bool LaidOutAsBackdrop(const QImage& image) const;
+    // Whether the MCU at `column`, `row` of `pixels` (a picture laid out as the
+    // backdrop) has the backdrop's pixels.
+    bool SameAsBackdrop(const std::uint8_t* pixels, int column, int row) const;
 
     int width_ = 0;
     int height_ = 0;

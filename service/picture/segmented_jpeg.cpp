@@ -209,6 +209,12 @@ std::uint32_t PositionOf(const BitWriter::Registers& registers, std::uint64_t st
                                       static_cast<std::uint64_t>(registers.pending));
 }
 
+template <typename T>
+void LetGoIfLarge(std::vector<T>& buffer)
+{
+    if (buffer.capacity() * sizeof(T) > std::size_t{1} << 20) std::vector<T>().swap(buffer);
+}
+
 struct Segment {
     std::uint8_t marker;
     std::size_t begin;  // of the marker
@@ -470,7 +476,26 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     const int columns = width_ / kBlock;
     const EncodedArea& backdrop = coding.backdrop;
     const std::size_t mcus = backdrop.mcus.size();
+    // What a thread codes with is its own, kept from picture to picture:
+    // allocating it for each costs more than coding. A buffer that grew past
+    // 1 MiB (a scale-2 picture whose text covers most of it) is let go after
+    // the picture, so that a drawing thread keeps little.
     thread_local std::vector<Source> sources;
+    thread_local std::vector<std::uint8_t> marks;
+    thread_local std::vector<std::uint8_t> strip;
+    thread_local std::vector<CoefficientBlock> blocks;
+    thread_local EncodedArea fresh;
+    thread_local std::vector<std::uint8_t> scan;
+    struct LetGoOfLargeBuffers {
+        ~LetGoOfLargeBuffers()
+        {
+            LetGoIfLarge(strip);
+            LetGoIfLarge(blocks);
+            LetGoIfLarge(fresh.bits);
+            LetGoIfLarge(fresh.mcus);
+            LetGoIfLarge(scan);
+        }
+    } letGo;
     sources.resize(mcus);
     for (std::size_t m = 0; m < mcus; ++m) sources[m] = Source{&backdrop, m};
     for (const EncodedArea* area : known) {
@@ -489,7 +514,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     // and their codes.
     enum Mark : std::uint8_t { kUntouched, kBackdrop, kNew };
     const std::uint8_t* pixels = image.constBits();  // laid out as the backdrop's: same size and format
-    thread_local std::vector<std::uint8_t> marks;
     marks.assign(mcus, kUntouched);
     std::size_t changedMcus = 0;
     for (const QRect& rect : changed) {
@@ -509,7 +533,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     const std::size_t stripRows = (changedMcus + 1023) / 1024;
     const std::size_t perRow = stripRows == 0 ? 0 : (changedMcus + stripRows - 1) / stripRows;
     const std::size_t stride = perRow * kBlock * 4;
-    thread_local std::vector<std::uint8_t> strip;
     strip.assign(stride * stripRows * kBlock, 0);
     std::size_t packed = 0;
     for (std::size_t m = 0; m < mcus; ++m) {
@@ -524,9 +547,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
         sources[m] = Source{nullptr, packed};
         ++packed;
     }
-    // The blocks and their coding are a thread's own, used again picture after picture.
-    thread_local std::vector<CoefficientBlock> blocks;
-    thread_local EncodedArea fresh;
     if (changedMcus > 0) {
         QuantiseJpegBgrx(strip.data(), static_cast<int>(perRow) * kBlock, static_cast<int>(stripRows) * kBlock, stride,
                          quality_, blocks);
@@ -540,7 +560,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     // Runs of MCUs that follow one another in the same coding are copied at
     // once. Only the first MCU of a run has a block before it other than in
     // its coding: its DC values are coded anew, and its AC codes copied.
-    thread_local std::vector<std::uint8_t> scan;
     BitWriter writer(scan);
     std::array<int, kComponents> predicted{};
     for (std::size_t m = 0; m < mcus;) {

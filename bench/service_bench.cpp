@@ -1,6 +1,7 @@
 // Times one picture from scratch (drawing plus JPEG encoding) for typical and
 // worst-case names, a line's coverage laid on a picture, the whole-picture
-// encoding alone, and a request answered from the picture cache.
+// encoding alone, a new picture's JPEG alone (its changed blocks coded, the
+// backdrop's copied), and a request answered from the picture cache.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -124,10 +124,10 @@ struct Counts {
 
 // Counts the symbols of a picture's blocks (Y, Cb, Cr of each MCU), coded in
 // one run from the first.
-void CountSymbols(const std::vector<CoefficientBlock>& blocks, Counts& counts)
+void CountSymbols(const CoefficientBlock* blocks, std::size_t count, Counts& counts)
 {
     std::array<int, kComponents> predicted{};
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (std::size_t b = 0; b < count; ++b) {
         const auto component = static_cast<int>(b % kComponents);
         const std::size_t table = TableOf(component);
         const int dc = blocks[b][0];
@@ -209,6 +209,10 @@ std::uint32_t PositionOf(const BitWriter::Registers& registers, std::uint64_t st
                                       static_cast<std::uint64_t>(registers.pending));
 }
 
+// What a new picture's MCU is: outside the changed areas, inside them with the
+// backdrop's pixels, or inside them and new.
+enum Mark : std::uint8_t { kUntouched, kBackdrop, kNew };
+
 template <typename T>
 void LetGoIfLarge(std::vector<T>& buffer)
 {
@@ -285,19 +289,19 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     : width_(image.width()), height_(image.height()), quality_(quality)
 {
     if (width_ <= 0 || height_ <= 0 || width_ % kBlock != 0 || height_ % kBlock != 0) return;
-    const auto quantise = [quality](const QImage& picture) {
-        return QuantiseJpegBgrx(picture.constBits(), picture.width(), picture.height(),
-                                static_cast<std::size_t>(picture.bytesPerLine()), quality);
-    };
-    const std::vector<CoefficientBlock> blocks = quantise(image);
+    const std::vector<CoefficientBlock> blocks = QuantiseJpegBgrx(
+        image.constBits(), width_, height_, static_cast<std::size_t>(image.bytesPerLine()), quality);
     const std::size_t mcus = static_cast<std::size_t>(width_ / kBlock) * static_cast<std::size_t>(height_ / kBlock);
     if (blocks.size() != mcus * kComponents) return;
 
+    image_ = image;
     Counts counts;
-    CountSymbols(blocks, counts);
+    CountSymbols(blocks.data(), blocks.size(), counts);
     for (const QImage& sample : samples) {
         if (sample.size() != image.size()) continue;
-        CountSymbols(quantise(sample), counts);
+        const std::vector<CoefficientBlock> drawn = QuantiseJpegBgrx(
+            sample.constBits(), width_, height_, static_cast<std::size_t>(sample.bytesPerLine()), quality);
+        CountSymbols(drawn.data(), drawn.size(), counts);
     }
     const ByteSet whole = EncodeJpegBgrx(image.constBits(), width_, height_,
                                          static_cast<std::size_t>(image.bytesPerLine()), quality);
@@ -343,7 +347,6 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     compact_ = makeCoding(counts);
     CountEverySymbolOnce(counts);
     complete_ = makeCoding(counts);
-    image_ = image;
     for (Coding* coding : {&compact_, &complete_}) {
         std::optional<EncodedArea> backdrop = Code(*coding, blocks.data(), mcus, all);
         if (!backdrop) return;  // cannot be: the backdrop's symbols were counted
@@ -463,6 +466,31 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
                           static_cast<std::size_t>(image.bytesPerLine()), quality_);
 }
 
+bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks,
+                                   std::size_t count, std::vector<std::uint8_t>& strip,
+                                   std::vector<CoefficientBlock>& blocks) const
+{
+    // libjpeg takes pictures up to 65,500 pixels wide: the strip wraps into
+    // rows of at most 1,024 MCUs, as even as they can be.
+    const std::size_t stripRows = (count + 1023) / 1024;
+    const std::size_t perRow = (count + stripRows - 1) / stripRows;
+    const std::size_t stride = perRow * kBlock * 4;
+    const auto columns = static_cast<std::size_t>(width_ / kBlock);
+    const auto pictureStride = static_cast<std::size_t>(image_.bytesPerLine());
+    strip.assign(stride * stripRows * kBlock, 0);
+    std::size_t packed = 0;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m] != kNew) continue;
+        const std::uint8_t* from = pixels + (m / columns) * kBlock * pictureStride + (m % columns) * kBlock * 4;
+        std::uint8_t* to = strip.data() + (packed / perRow) * kBlock * stride + (packed % perRow) * kBlock * 4;
+        for (int y = 0; y < kBlock; ++y, from += pictureStride, to += stride) std::memcpy(to, from, kBlock * 4);
+        ++packed;
+    }
+    QuantiseJpegBgrx(strip.data(), static_cast<int>(perRow) * kBlock, static_cast<int>(stripRows) * kBlock, stride,
+                     quality_, blocks);
+    return blocks.size() >= count * kComponents;
+}
+
 std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QImage& image,
                                                  const std::vector<QRect>& changed,
                                                  const std::vector<const EncodedArea*>& known) const
@@ -512,7 +540,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     // picture's order into one strip that libjpeg quantises at once. Text
     // leaves many MCUs of its areas bare: they cost a comparison, not a DCT
     // and their codes.
-    enum Mark : std::uint8_t { kUntouched, kBackdrop, kNew };
     const std::uint8_t* pixels = image.constBits();  // laid out as the backdrop's: same size and format
     marks.assign(mcus, kUntouched);
     std::size_t changedMcus = 0;
@@ -528,33 +555,14 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
             }
         }
     }
-    // libjpeg takes pictures up to 65,500 pixels wide: the strip wraps into
-    // rows of at most 1,024 MCUs, as even as they can be.
-    const std::size_t stripRows = (changedMcus + 1023) / 1024;
-    const std::size_t perRow = stripRows == 0 ? 0 : (changedMcus + stripRows - 1) / stripRows;
-    const std::size_t stride = perRow * kBlock * 4;
-    strip.assign(stride * stripRows * kBlock, 0);
     std::size_t packed = 0;
     for (std::size_t m = 0; m < mcus; ++m) {
         if (marks[m] == kBackdrop) sources[m] = Source{&backdrop, m};
-        if (marks[m] != kNew) continue;
-        const int row = static_cast<int>(m / static_cast<std::size_t>(columns)) * kBlock;
-        const auto offset = (m % static_cast<std::size_t>(columns)) * kBlock * 4;
-        std::uint8_t* to = strip.data() + (packed / perRow) * kBlock * stride + (packed % perRow) * kBlock * 4;
-        for (int y = 0; y < kBlock; ++y) {
-            std::memcpy(to + static_cast<std::size_t>(y) * stride, image.constScanLine(row + y) + offset, kBlock * 4);
-        }
-        sources[m] = Source{nullptr, packed};
-        ++packed;
+        if (marks[m] == kNew) sources[m] = Source{&fresh, packed++};
     }
     if (changedMcus > 0) {
-        QuantiseJpegBgrx(strip.data(), static_cast<int>(perRow) * kBlock, static_cast<int>(stripRows) * kBlock, stride,
-                         quality_, blocks);
-        if (blocks.size() < changedMcus * kComponents) return std::nullopt;
+        if (!QuantiseMarked(pixels, marks, changedMcus, strip, blocks)) return std::nullopt;
         if (!CodeInto(coding, blocks.data(), changedMcus, QRect(), fresh)) return std::nullopt;
-        for (std::size_t m = 0; m < mcus; ++m) {
-            if (marks[m] == kNew) sources[m].area = &fresh;
-        }
     }
 
     // Runs of MCUs that follow one another in the same coding are copied at

@@ -100,6 +100,11 @@ private:
                   EncodedArea& area) const;
     std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
                                       const std::vector<const EncodedArea*>& known) const;
+    // Packs the `count` MCUs of `pixels` (laid out as the backdrop) that `marks`
+    // marks new into one strip, in the picture's order, and has libjpeg
+    // quantise it into `blocks`; false when libjpeg fails.
+    bool QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks, std::size_t count,
+                        std::vector<std::uint8_t>& strip, std::vector<CoefficientBlock>& blocks) const;
     // Of the size, format and stride of the backdrop, which coding parts of it
     // takes for granted.
     bool LaidOutAsBackdrop(const QImage& image) const;

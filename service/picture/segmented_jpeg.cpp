@@ -288,7 +288,7 @@ std::size_t CountFF(const std::uint8_t* bytes, std::size_t size)
 SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples)
     : width_(image.width()), height_(image.height()), quality_(quality)
 {
-    if (width_ <= 0 || height_ <= 0 || width_ % kBlock != 0 || height_ % kBlock != 0) return;
+    if (width_ <= 0 || height_ <= 0 || width_ % kBlock != 0 || height_ % kBlock != 0 || image.depth() != 32) return;
     const std::vector<CoefficientBlock> blocks = QuantiseJpegBgrx(
         image.constBits(), width_, height_, static_cast<std::size_t>(image.bytesPerLine()), quality);
     const std::size_t mcus = static_cast<std::size_t>(width_ / kBlock) * static_cast<std::size_t>(height_ / kBlock);
@@ -298,7 +298,7 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     Counts counts;
     CountSymbols(blocks.data(), blocks.size(), counts);
     for (const QImage& sample : samples) {
-        if (sample.size() != image.size()) continue;
+        if (sample.size() != image.size() || sample.format() != image.format()) continue;
         const std::vector<CoefficientBlock> drawn = QuantiseJpegBgrx(
             sample.constBits(), width_, height_, static_cast<std::size_t>(sample.bytesPerLine()), quality);
         CountSymbols(drawn.data(), drawn.size(), counts);
@@ -370,7 +370,7 @@ bool SegmentedJpeg::CodeInto(const Coding& coding, const CoefficientBlock* block
     area.columns = mcuArea.width();
     area.firstRow = mcuArea.top();
     area.rows = mcuArea.height();
-    area.complete = &coding == &complete_;
+    area.coding = &coding;
     area.mcus.resize(mcus);
     area.bits.resize(std::max(area.bits.size(), mcus * kComponents * 48));  // about twice what text's blocks take, as a start
     BitWriter writer(area.bits);
@@ -447,12 +447,12 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
     if (LaidOutAsBackdrop(image)) {
         // The compact tables code most pictures; one that needs a symbol they
         // lack is coded with the complete ones, and a known area coded with
-        // the other tables than the picture's is coded again as changed.
+        // other tables than the picture's is coded again as changed.
         for (const Coding* coding : {&compact_, &complete_}) {
             std::vector<QRect> changedHere = changed;
             std::vector<const EncodedArea*> knownHere;
             for (const EncodedArea* area : known) {
-                if (area->complete == (coding == &complete_)) {
+                if (area->coding == coding) {
                     knownHere.push_back(area);
                 } else {
                     changedHere.emplace_back(area->firstColumn * kBlock, area->firstRow * kBlock,

@@ -36,11 +36,13 @@ struct SmallValueCodes {
 };
 
 class SegmentedJpeg {
+    struct Coding;  // a set of Huffman tables and what goes with them
+
 public:
     // Encodes `image` (Format_RGB32) with tables made for it and for `samples`
-    // (pictures of its size, typical of those that will be encoded). Pictures
-    // whose width or height is not a multiple of 8 are kept whole and encoded
-    // whole, as libjpeg does with its standard tables.
+    // (pictures of its size and format, typical of those that will be
+    // encoded). Pictures whose width or height is not a multiple of 8 are kept
+    // whole and encoded whole, as libjpeg does with its standard tables.
     SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples = {});
 
     // Where one MCU's bits lie in a coding: each of its blocks (Y, Cb, Cr)
@@ -61,7 +63,7 @@ public:
         int rows = 0;
         std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
         std::vector<McuBits> mcus;       // row by row
-        bool complete = false;           // coded with the tables that have every symbol
+        const Coding* coding = nullptr;  // the tables it was coded with
     };
 
     // The MCUs of `image` under `area`; nothing when the picture is not
@@ -74,6 +76,8 @@ public:
     // outside `changed` and `known`. Each of `known` was coded from a picture
     // that had the pixels `image` has in it wherever no rectangle of `changed`
     // reaches; its MCUs are taken as they are, except those under `changed`.
+    // An area coded by another SegmentedJpeg, or with other tables than the
+    // picture needs, is coded again.
     ByteSet Encode(const QImage& image, const QRect& changed) const;
     ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
                    const std::vector<const EncodedArea*>& known = {}) const;

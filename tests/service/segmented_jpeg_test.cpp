@@ -156,6 +156,28 @@ TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
     }
 }
 
+// An area coded by another design's encoder holds codes of other tables: it
+// is coded again, not copied.
+TEST(SegmentedJpeg, CodesAgainAnAreaCodedWithAnotherEncodersTables)
+{
+    const QImage backdrop = Noise(752, 288, 7);
+    QImage flat(752, 288, QImage::Format_RGB32);
+    flat.fill(qRgb(250, 240, 200));
+    const SegmentedJpeg segmented(backdrop, 90);
+    const SegmentedJpeg other(flat, 90);
+    const QRect sentence(90, 180, 560, 45);
+    QImage changed = backdrop.copy();
+    for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(changed.scanLine(y));
+        for (int x = sentence.left(); x <= sentence.right(); ++x) row[x] = qRgb(x % 200, 30, y % 256);
+    }
+    const auto foreign = other.EncodeArea(changed, sentence);
+    ASSERT_TRUE(foreign.has_value());
+    const ByteSet jpeg = segmented.Encode(changed, std::vector<QRect>{}, {&*foreign});
+    ExpectCoefficientsOfAWholeEncoding(jpeg, changed);
+    ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
+}
+
 TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
 {
     const QImage odd = Noise(750, 287, 3);

@@ -384,13 +384,12 @@ bool SegmentedJpeg::CodeInto(const Coding& coding, const CoefficientBlock* block
         for (int c = 0; c < kComponents; ++c) {
             const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(c)];
             const auto component = static_cast<std::size_t>(c);
-            const HuffmanCode& ac = coding.ac[TableOf(c)];
             bits.start[component] = PositionOf(registers, start, first);
             bits.dc[component] = block[0];
             CodeDc(registers, coding.dc[TableOf(c)], block[0] - predicted[component]);
             predicted[component] = block[0];
             bits.acStart[component] = PositionOf(registers, start, first);
-            CodeAc(registers, block, ac, coding.small[TableOf(c)], uncoded);
+            CodeAc(registers, block, coding.ac[TableOf(c)], coding.small[TableOf(c)], uncoded);
         }
         bits.end = PositionOf(registers, start, first);
         writer.Release(registers);
@@ -495,8 +494,8 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
                                                  const std::vector<QRect>& changed,
                                                  const std::vector<const EncodedArea*>& known) const
 {
-    // Each MCU comes from the backdrop, a known area or the new coding, the
-    // last winning.
+    // Each MCU comes from the backdrop or a known area, the last winning, or
+    // is new (no area): coded straight into the picture's scan.
     struct Source {
         const EncodedArea* area;
         std::size_t mcu;
@@ -512,15 +511,12 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     thread_local std::vector<std::uint8_t> marks;
     thread_local std::vector<std::uint8_t> strip;
     thread_local std::vector<CoefficientBlock> blocks;
-    thread_local EncodedArea fresh;
     thread_local std::vector<std::uint8_t> scan;
     struct LetGoOfLargeBuffers {
         ~LetGoOfLargeBuffers()
         {
             LetGoIfLarge(strip);
             LetGoIfLarge(blocks);
-            LetGoIfLarge(fresh.bits);
-            LetGoIfLarge(fresh.mcus);
             LetGoIfLarge(scan);
         }
     } letGo;
@@ -555,23 +551,37 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
             }
         }
     }
-    std::size_t packed = 0;
     for (std::size_t m = 0; m < mcus; ++m) {
         if (marks[m] == kBackdrop) sources[m] = Source{&backdrop, m};
-        if (marks[m] == kNew) sources[m] = Source{&fresh, packed++};
+        if (marks[m] == kNew) sources[m] = Source{nullptr, 0};
     }
-    if (changedMcus > 0) {
-        if (!QuantiseMarked(pixels, marks, changedMcus, strip, blocks)) return std::nullopt;
-        if (!CodeInto(coding, blocks.data(), changedMcus, QRect(), fresh)) return std::nullopt;
-    }
+    if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, strip, blocks)) return std::nullopt;
 
-    // Runs of MCUs that follow one another in the same coding are copied at
-    // once. Only the first MCU of a run has a block before it other than in
-    // its coding: its DC values are coded anew, and its AC codes copied.
+    // The new MCUs are coded straight into the scan, in runs; runs of MCUs
+    // that follow one another in another coding are copied at once. Only the
+    // first MCU of a copied run has a block before it other than in its
+    // coding: its DC values are coded anew, and its AC codes copied.
     BitWriter writer(scan);
     std::array<int, kComponents> predicted{};
+    std::uint32_t uncoded = 0;  // with kUncoded: a symbol without a code was met, the picture is void
+    const CoefficientBlock* next = blocks.data();  // the next new MCU's blocks
     for (std::size_t m = 0; m < mcus;) {
         const Source source = sources[m];
+        if (source.area == nullptr) {
+            for (; m < mcus && sources[m].area == nullptr; ++m, next += kComponents) {
+                BitWriter::Registers registers = writer.Acquire(kComponents * kMostBlockBytes);
+                for (int c = 0; c < kComponents; ++c) {
+                    const CoefficientBlock& block = next[c];
+                    const auto component = static_cast<std::size_t>(c);
+                    CodeDc(registers, coding.dc[TableOf(c)], block[0] - predicted[component]);
+                    predicted[component] = block[0];
+                    CodeAc(registers, block, coding.ac[TableOf(c)], coding.small[TableOf(c)], uncoded);
+                }
+                writer.Release(registers);
+            }
+            if ((uncoded & kUncoded) != 0) return std::nullopt;
+            continue;
+        }
         std::size_t count = 1;
         while (m + count < mcus && sources[m + count].area == source.area && sources[m + count].mcu == source.mcu + count) {
             ++count;

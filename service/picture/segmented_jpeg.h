@@ -4,8 +4,9 @@
 //
 // The pictures are baseline JPEGs, 4:4:4, with no restart markers and with
 // Huffman tables made once for the picture and a few samples of those that will
-// be drawn on it: optimal for them. As the tables never change, a block's bits depend only on its coefficients and, through its
-// DC value, on the block of its component before it. A new picture therefore
+// be drawn on it: optimal for them. As the tables never change, a block's bits
+// depend only on its coefficients and, through its DC value, on the block of
+// its component before it. A new picture therefore
 // copies the backdrop's bits wherever its blocks are the backdrop's, and codes
 // anew only the blocks of the changed areas and the DC values where they meet
 // the copied ones. Every block's coefficients are those that encoding the whole

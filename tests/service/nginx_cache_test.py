@@ -396,14 +396,24 @@ class NginxCacheTest(unittest.TestCase):
 
     def burst(self, count, first_name):
         """count picture requests at once from 40 client addresses (within
-        limit_conn); their statuses and Retry-After headers."""
+        limit_conn); their statuses and Retry-After headers. Every client
+        connects first and all send together: how fast threads start on a busy
+        machine must not spread the burst out."""
         answers = [None] * count
+        together = threading.Barrier(count)
 
         def ask(i):
             address = f"127.0.0.{2 + i % 40}"
             connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60,
                                                     source_address=(address, 0))
             try:
+                try:
+                    connection.connect()
+                finally:
+                    try:
+                        together.wait(timeout=60)
+                    except threading.BrokenBarrierError:
+                        pass  # a client that could not connect: the others go on
                 connection.request("GET", self.picture(1 + i % 4, self.costly_name(first_name + i)))
                 response = connection.getresponse()
                 response.read()

@@ -13,7 +13,7 @@
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
 QImage PaintGreeting(const PictureRequest& request);
 
-// PaintGreeting encoded as a baseline JPEG; the same request gives the same bytes.
+// PaintGreeting encoded as a progressive JPEG; the same request gives the same bytes.
 ByteSet DrawGreeting(const PictureRequest& request);
 
 // The name as it will be drawn: characters that none of the designs' installed

@@ -27,11 +27,6 @@ ThreadPatches& Patches()
     return patches;
 }
 
-std::size_t EncodedBytes(const SegmentedJpeg::EncodedArea& encoded)
-{
-    return encoded.bits.capacity() + encoded.mcus.capacity() * sizeof(SegmentedJpeg::McuBits);
-}
-
 }  // namespace
 
 LinePatch* FindLinePatch(const LinePatchKey& key)
@@ -59,10 +54,7 @@ void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& ar
 
 void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
 {
-    if (encoded) {
-        encoded->bits.shrink_to_fit();
-        Patches().bytes += EncodedBytes(*encoded);
-    }
+    if (encoded) Patches().bytes += encoded->Bytes();
     patch.encoded = std::move(encoded);
 }
 

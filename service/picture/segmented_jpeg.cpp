@@ -21,11 +21,29 @@ constexpr std::size_t kMostBlockBytes = 64 * 4 + 16;
 // A flag in a coded word (or an OR of them) for a symbol without a code.
 constexpr std::uint32_t kUncoded = 1u << 31;
 
-// Luminance codes with the first tables, both chrominance components with the
-// second: baseline JPEG allows two of each kind. (A table for each component
-// makes the pictures larger: the third pair of tables costs more than it saves.)
-constexpr std::size_t kTables = 2;
-constexpr std::size_t TableOf(int component) { return component == 0 ? 0 : 1; }
+// Luminance's DC values are coded with the first table, both chrominance
+// components' with the second. Each AC scan has a table of its own.
+constexpr std::size_t kDcTables = 2;
+constexpr std::size_t DcTableOf(int component) { return component == 0 ? 0 : 1; }
+
+// An AC scan: the coefficients `first` to `last` (in zigzag order) of one component.
+struct AcScan {
+    int component;
+    int first;
+    int last;
+};
+constexpr int kAcScans = SegmentedJpeg::kScans - 1;
+// Luminance in two bands, whose symbols differ enough to be worth two tables;
+// chrominance in one band each.
+constexpr std::array<AcScan, kAcScans> kAcScanLayout = {{{0, 1, 5}, {0, 6, 63}, {1, 1, 63}, {2, 1, 63}}};
+
+constexpr std::uint64_t BandMask(const AcScan& scan)
+{
+    return (~std::uint64_t{0} >> (63 - scan.last)) & ~((std::uint64_t{1} << scan.first) - 1);
+}
+
+// The longest run of empty bands one symbol codes.
+constexpr unsigned kLongestRun = 0x7FFF;
 
 constexpr std::array<std::uint8_t, 64> kNaturalOfZigzag = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -83,14 +101,14 @@ struct Category {
     return {size, static_cast<std::uint32_t>(value + sign) & ((1u << size) - 1)};
 }
 
-// Hands `sink` the symbols of a block's AC coefficients, in coding order: each
-// value after the zeros before it (sixteen at a time as a zero-run symbol), and
-// the end of the block where zeros end it.
+// Hands `sink` the symbols of the coefficients of a block that `bits` marks
+// (NonzeroAcMask within a band from coefficient `first` on), each after the
+// zeros before it, sixteen at a time as a zero-run symbol.
 template <typename Sink>
-[[gnu::always_inline]] inline void AcSymbols(const CoefficientBlock& block, Sink&& sink)
+void BandSymbols(const CoefficientBlock& block, std::uint64_t bits, int first, Sink&& sink)
 {
-    int previous = 0;
-    for (std::uint64_t bits = NonzeroAcMask(block); bits != 0; bits &= bits - 1) {
+    int previous = first - 1;
+    for (; bits != 0; bits &= bits - 1) {
         const int k = std::countr_zero(bits);
         int zeros = k - previous - 1;
         previous = k;
@@ -98,7 +116,14 @@ template <typename Sink>
         const Category category = CategoryOf(block[kNaturalOfZigzag[static_cast<std::size_t>(k)]]);
         sink(zeros << 4 | category.size, category.extra, category.size);
     }
-    if (previous < 63) sink(0x00, 0, 0);
+}
+
+// A run of `run` (1–0x7FFF) blocks with nothing left to code in their band.
+template <typename Sink>
+void RunSymbol(unsigned run, Sink&& sink)
+{
+    const int size = std::bit_width(run) - 1;
+    sink(size << 4, run & ((1u << size) - 1), size);
 }
 
 SmallValueCodes MakeSmallValueCodes(const HuffmanCode& ac)
@@ -118,47 +143,88 @@ SmallValueCodes MakeSmallValueCodes(const HuffmanCode& ac)
 }
 
 struct Counts {
-    std::array<SymbolCounts, kTables> dc{};
-    std::array<SymbolCounts, kTables> ac{};
+    std::array<SymbolCounts, kDcTables> dc{};
+    std::array<SymbolCounts, kAcScans> ac{};
 };
 
-// Counts the symbols of a picture's blocks (Y, Cb, Cr of each MCU), coded in
-// one run from the first.
-void CountSymbols(const CoefficientBlock* blocks, std::size_t count, Counts& counts)
+// Counts the symbols of a picture's blocks (Y, Cb, Cr of each MCU), each
+// scan coded in one run from the first.
+void CountSymbols(const CoefficientBlock* blocks, std::size_t mcus, Counts& counts)
 {
     std::array<int, kComponents> predicted{};
-    for (std::size_t b = 0; b < count; ++b) {
+    for (std::size_t b = 0; b < mcus * kComponents; ++b) {
         const auto component = static_cast<int>(b % kComponents);
-        const std::size_t table = TableOf(component);
         const int dc = blocks[b][0];
-        ++counts.dc[table][static_cast<std::size_t>(CategoryOf(dc - predicted[static_cast<std::size_t>(component)]).size)];
+        ++counts.dc[DcTableOf(component)][static_cast<std::size_t>(
+            CategoryOf(dc - predicted[static_cast<std::size_t>(component)]).size)];
         predicted[static_cast<std::size_t>(component)] = dc;
-        AcSymbols(blocks[b], [&](int symbol, std::uint32_t, int) { ++counts.ac[table][static_cast<std::size_t>(symbol)]; });
     }
-}
-
-// Every symbol that 8-bit baseline coding can send gets a code, however rare:
-// a picture unlike the samples must still be coded with the same tables.
-void CountEverySymbolOnce(Counts& counts)
-{
-    for (std::size_t table = 0; table < kTables; ++table) {
-        for (std::size_t size = 0; size <= 11; ++size) counts.dc[table][size] = std::max(counts.dc[table][size], 1u);
-        for (std::size_t run = 0; run < 16; ++run) {
-            for (std::size_t size = 1; size <= 10; ++size) {
-                std::uint32_t& count = counts.ac[table][run << 4 | size];
-                count = std::max(count, 1u);
+    for (std::size_t s = 0; s < kAcScans; ++s) {
+        const AcScan& scan = kAcScanLayout[s];
+        const auto count = [&](int symbol, std::uint32_t, int) { ++counts.ac[s][static_cast<std::size_t>(symbol)]; };
+        unsigned run = 0;
+        for (std::size_t m = 0; m < mcus; ++m) {
+            const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(scan.component)];
+            const std::uint64_t bits = NonzeroAcMask(block) & BandMask(scan);
+            if (bits != 0) {
+                if (run > 0) RunSymbol(run, count);
+                run = 0;
+                BandSymbols(block, bits, scan.first, count);
+            }
+            if ((bits >> scan.last & 1) == 0 && ++run == kLongestRun) {
+                RunSymbol(run, count);
+                run = 0;
             }
         }
-        counts.ac[table][0x00] = std::max(counts.ac[table][0x00], 1u);
-        counts.ac[table][0xF0] = std::max(counts.ac[table][0xF0], 1u);
+        if (run > 0) RunSymbol(run, count);
     }
 }
 
-// Inlined into the coding loops, where it is most of the work.
+// Gives every DC size a code, and in each AC table the symbols its band can
+// send: with `every`, all of them; else, after each run of zeros, every size
+// up to three more than the largest the counts hold after that run or a longer
+// one (a staircase), and runs of empty bands up to one size more than counted.
+// Each symbol listed costs the tables a byte, and a picture that needs one
+// left out costs the complete tables, a few hundred bytes more. Text brings
+// long runs of zeros before large values that samples seldom have: with one
+// size more, 7 % of common names needed the complete tables; with three, none
+// in 2,400 but one.
+void CountSymbolsToCode(Counts& counts, bool every)
+{
+    for (SymbolCounts& dc : counts.dc) {
+        for (std::size_t size = 0; size <= 11; ++size) dc[size] = std::max(dc[size], 1u);
+    }
+    for (std::size_t s = 0; s < kAcScans; ++s) {
+        SymbolCounts& ac = counts.ac[s];
+        const AcScan& scan = kAcScanLayout[s];
+        const auto code = [&ac](std::size_t symbol) { ac[symbol] = std::max(ac[symbol], 1u); };
+        std::size_t largest = 0;
+        for (auto zeros = static_cast<std::size_t>(std::min(15, scan.last - scan.first)) + 1; zeros-- > 0;) {
+            for (std::size_t size = 1; size <= 10; ++size) {
+                if (ac[zeros << 4 | size] > 0) largest = std::max(largest, size);
+            }
+            for (std::size_t size = 1; size <= (every ? 10 : std::min<std::size_t>(largest + 3, 10)); ++size) {
+                code(zeros << 4 | size);
+            }
+        }
+        if (scan.last - scan.first >= 16) code(0xF0);
+        std::size_t longest = 0;
+        for (std::size_t size = 0; size <= 14; ++size) {
+            if (ac[size << 4] > 0) longest = size;
+        }
+        for (std::size_t size = 0; size <= (every ? 14 : std::min<std::size_t>(longest + 1, 14)); ++size) code(size << 4);
+    }
+}
+
+// Puts a symbol's code and the bits after it through `writer` (a BitWriter
+// with room for them, or its registers); one without a code sets kUncoded in
+// `uncoded`. Inlined into the coding loops, where it is most of the work.
 template <typename Writer>
-[[gnu::always_inline]] inline void Put(Writer& writer, const HuffmanCode& code, int symbol, std::uint32_t extra, int extraBits)
+[[gnu::always_inline]] inline void Put(Writer& writer, const HuffmanCode& code, int symbol, std::uint32_t extra,
+                                       int extraBits, std::uint32_t& uncoded)
 {
     const std::uint32_t entry = code.entry[static_cast<std::size_t>(symbol)];
+    uncoded |= entry == 0 ? kUncoded : 0;
     writer.Put((entry >> 8) << extraBits | extra, static_cast<int>(entry & 0xFF) + extraBits);
 }
 
@@ -166,26 +232,49 @@ template <typename Writer>
 void CodeDc(Writer& writer, const HuffmanCode& code, int difference)
 {
     const Category category = CategoryOf(difference);
-    Put(writer, code, category.size, category.extra, category.size);
+    std::uint32_t uncoded = 0;  // every DC size has a code
+    Put(writer, code, category.size, category.extra, category.size, uncoded);
 }
 
-// Codes a block's AC coefficients, as AcSymbols gives them, through `registers`.
+// Codes the pending run of empty bands, if any.
+template <typename Writer>
+[[gnu::always_inline]] inline void FlushRun(Writer& writer, const HuffmanCode& ac, unsigned& run, std::uint32_t& uncoded)
+{
+    if (run == 0) return;
+    RunSymbol(run, [&](int symbol, std::uint32_t extra, int extraBits) { Put(writer, ac, symbol, extra, extraBits, uncoded); });
+    run = 0;
+}
+
+// Adds `blocks` empty bands to the pending run, coding it whenever it grows
+// as long as one symbol codes. A BitWriter makes room for it; registers must
+// have been acquired with room for it.
+template <typename Writer>
+[[gnu::always_inline]] inline void AddToRun(Writer& writer, const HuffmanCode& ac, unsigned& run, unsigned blocks,
+                                            std::uint32_t& uncoded)
+{
+    run += blocks;
+    while (run >= kLongestRun) {
+        if constexpr (requires { writer.Reserve(8); }) writer.Reserve(8);
+        unsigned longest = kLongestRun;
+        FlushRun(writer, ac, longest, uncoded);
+        run -= kLongestRun;
+    }
+}
+
+// Codes the coefficients of `block` that `bits` marks (within a band from
+// coefficient `first` on), as BandSymbols gives them, through `registers`.
 // Most of a text block's values lie within ±63: one load from `small` gives
 // the code and the bits after it; larger values take the general way.
-[[gnu::always_inline]] inline void CodeAc(BitWriter::Registers& registers, const CoefficientBlock& block,
-                                          const HuffmanCode& ac, const SmallValueCodes& small, std::uint32_t& uncoded)
+[[gnu::always_inline]] inline void CodeBand(BitWriter::Registers& registers, const CoefficientBlock& block,
+                                            std::uint64_t bits, int first, const HuffmanCode& ac,
+                                            const SmallValueCodes& small, std::uint32_t& uncoded)
 {
-    const auto put = [&](int symbol, std::uint32_t extra, int extraBits) {
-        const std::uint32_t entry = ac.entry[static_cast<std::size_t>(symbol)];
-        uncoded |= entry == 0 ? kUncoded : 0;
-        registers.Put((entry >> 8) << extraBits | extra, static_cast<int>(entry & 0xFF) + extraBits);
-    };
-    int previous = 0;
-    for (std::uint64_t bits = NonzeroAcMask(block); bits != 0; bits &= bits - 1) {
+    int previous = first - 1;
+    for (; bits != 0; bits &= bits - 1) {
         const int k = std::countr_zero(bits);
         int zeros = k - previous - 1;
         previous = k;
-        for (; zeros > 15; zeros -= 16) put(0xF0, 0, 0);
+        for (; zeros > 15; zeros -= 16) Put(registers, ac, 0xF0, 0, 0, uncoded);
         const int value = block[kNaturalOfZigzag[static_cast<std::size_t>(k)]];
         if (static_cast<unsigned>(value + SmallValueCodes::kLargest) <= 2 * SmallValueCodes::kLargest) {
             const std::uint32_t word = small.word[static_cast<std::size_t>(zeros * SmallValueCodes::kValues + value +
@@ -194,19 +283,9 @@ void CodeDc(Writer& writer, const HuffmanCode& code, int difference)
             registers.Put(word >> 5 & 0x3FFFFF, static_cast<int>(word & 31));
         } else {
             const Category category = CategoryOf(value);
-            put(zeros << 4 | category.size, category.extra, category.size);
+            Put(registers, ac, zeros << 4 | category.size, category.extra, category.size, uncoded);
         }
     }
-    if (previous < 63) put(0x00, 0, 0);
-}
-
-// Position of the bits that `registers` will write next, `writer` being where
-// they were acquired at `start` (its position then) and `first` (its output then).
-std::uint32_t PositionOf(const BitWriter::Registers& registers, std::uint64_t start, const std::uint8_t* first)
-{
-    return static_cast<std::uint32_t>((start & ~std::uint64_t{7}) +
-                                      static_cast<std::uint64_t>(registers.out - first) * 8 +
-                                      static_cast<std::uint64_t>(registers.pending));
 }
 
 // What a new picture's MCU is: outside the changed areas, inside them with the
@@ -243,18 +322,28 @@ std::vector<Segment> SegmentsUpToScan(const ByteSet& jpeg)
     return {};
 }
 
-void AppendHuffmanTables(ByteSet& out, const std::vector<HuffmanCode>& dc, const std::vector<HuffmanCode>& ac)
+// A DHT segment of `tables`, each after its class and slot (0x00–0x01 DC, 0x10 AC).
+void AppendHuffmanTables(ByteSet& out, const std::vector<std::pair<std::uint8_t, const HuffmanCode*>>& tables)
 {
     std::size_t length = 2;
-    for (std::size_t t = 0; t < dc.size(); ++t) length += 2 * (1 + 16) + dc[t].symbols.size() + ac[t].symbols.size();
+    for (const auto& [slot, code] : tables) length += 1 + 16 + code->symbols.size();
     out.insert(out.end(), {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
-    for (std::size_t t = 0; t < dc.size(); ++t) {
-        for (const auto& [kind, code] : {std::pair{0x00, &dc[t]}, std::pair{0x10, &ac[t]}}) {
-            out.push_back(static_cast<std::uint8_t>(kind | static_cast<int>(t)));
-            out.insert(out.end(), code->lengths.begin(), code->lengths.end());
-            out.insert(out.end(), code->symbols.begin(), code->symbols.end());
-        }
+    for (const auto& [slot, code] : tables) {
+        out.push_back(slot);
+        out.insert(out.end(), code->lengths.begin(), code->lengths.end());
+        out.insert(out.end(), code->symbols.begin(), code->symbols.end());
     }
+}
+
+// A start-of-scan segment for `components` (their numbers in the frame, 1–3,
+// each with its tables' slots as Td << 4 | Ta) and coefficients `first` to `last`.
+void AppendScanHeader(ByteSet& out, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& components, int first,
+                      int last)
+{
+    const std::size_t length = 6 + 2 * components.size();
+    out.insert(out.end(), {0xFF, 0xDA, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(components.size())});
+    for (const auto& [number, tables] : components) out.insert(out.end(), {number, tables});
+    out.insert(out.end(), {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last), 0});
 }
 
 // Appends entropy-coded bytes, each 0xFF followed by the zero that tells it
@@ -296,13 +385,15 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
 
     image_ = image;
     Counts counts;
-    CountSymbols(blocks.data(), blocks.size(), counts);
+    CountSymbols(blocks.data(), mcus, counts);
     for (const QImage& sample : samples) {
         if (sample.size() != image.size() || sample.format() != image.format()) continue;
         const std::vector<CoefficientBlock> drawn = QuantiseJpegBgrx(
             sample.constBits(), width_, height_, static_cast<std::size_t>(sample.bytesPerLine()), quality);
-        CountSymbols(drawn.data(), drawn.size(), counts);
+        if (drawn.size() == blocks.size()) CountSymbols(drawn.data(), mcus, counts);
     }
+    // libjpeg's headers up to the frame, whose marker becomes a progressive
+    // one; its standard tables and its scan header give way to the scans'.
     const ByteSet whole = EncodeJpegBgrx(image.constBits(), width_, height_,
                                          static_cast<std::size_t>(image.bytesPerLine()), quality);
     const std::vector<Segment> segments = SegmentsUpToScan(whole);
@@ -310,94 +401,126 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     const QRect all(0, 0, width_ / kBlock, height_ / kBlock);
     const auto makeCoding = [&](const Counts& made) {
         Coding coding;
-        for (std::size_t t = 0; t < kTables; ++t) {
-            coding.dc.push_back(MakeHuffmanCode(made.dc[t]));
-            coding.ac.push_back(MakeHuffmanCode(made.ac[t]));
-            coding.small.push_back(MakeSmallValueCodes(coding.ac.back()));
+        for (std::size_t t = 0; t < kDcTables; ++t) coding.dc[t] = MakeHuffmanCode(made.dc[t]);
+        for (std::size_t s = 0; s < kAcScans; ++s) {
+            coding.ac[s] = MakeHuffmanCode(made.ac[s]);
+            coding.small[s] = MakeSmallValueCodes(coding.ac[s]);
         }
-        // libjpeg's own headers, with these tables in place of its standard ones.
         coding.header.assign(whole.begin(), whole.begin() + 2);
         for (const Segment& segment : segments) {
-            if (segment.marker == 0xC4) continue;
-            if (segment.marker == 0xDA) AppendHuffmanTables(coding.header, coding.dc, coding.ac);
+            if (segment.marker == 0xC4 || segment.marker == 0xDA) continue;
+            const std::size_t at = coding.header.size();
             coding.header.insert(coding.header.end(), whole.begin() + static_cast<std::ptrdiff_t>(segment.begin),
                                  whole.begin() + static_cast<std::ptrdiff_t>(segment.end));
+            if (segment.marker == 0xC0) coding.header[at + 1] = 0xC2;
+        }
+        AppendHuffmanTables(coding.header, {{0x00, &coding.dc[0]}, {0x01, &coding.dc[1]}});
+        AppendScanHeader(coding.header, {{1, 0x00}, {2, 0x10}, {3, 0x10}}, 0, 0);
+        for (std::size_t s = 0; s < kAcScans; ++s) {
+            const AcScan& scan = kAcScanLayout[s];
+            AppendHuffmanTables(coding.scanHeaders[s], {{0x10, &coding.ac[s]}});
+            AppendScanHeader(coding.scanHeaders[s], {{static_cast<std::uint8_t>(scan.component + 1), 0x00}},
+                             scan.first, scan.last);
         }
         return coding;
     };
-    // Each symbol listed costs the tables a byte: the compact ones list every
-    // DC category (few), and the AC symbols the samples sent, widened to a
-    // staircase: after a run of zeros, every size up to one more than the
-    // largest seen after that run or a longer one. Pictures unlike the
-    // samples then still rarely need a symbol outside.
-    for (std::size_t t = 0; t < kTables; ++t) {
-        for (std::size_t size = 0; size <= 11; ++size) counts.dc[t][size] = std::max(counts.dc[t][size], 1u);
-        std::size_t largest = 0;
-        for (std::size_t run = 16; run-- > 0;) {
-            for (std::size_t size = 1; size <= 10; ++size) {
-                if (counts.ac[t][run << 4 | size] > 0) largest = std::max(largest, size);
-            }
-            for (std::size_t size = 1; size <= std::min<std::size_t>(largest + 1, 10); ++size) {
-                counts.ac[t][run << 4 | size] = std::max(counts.ac[t][run << 4 | size], 1u);
-            }
-        }
-        counts.ac[t][0x00] = std::max(counts.ac[t][0x00], 1u);
-        counts.ac[t][0xF0] = std::max(counts.ac[t][0xF0], 1u);
-    }
+    // The compact tables code most pictures, the complete ones any.
+    CountSymbolsToCode(counts, false);
     compact_ = makeCoding(counts);
-    CountEverySymbolOnce(counts);
+    CountSymbolsToCode(counts, true);
     complete_ = makeCoding(counts);
     for (Coding* coding : {&compact_, &complete_}) {
         std::optional<EncodedArea> backdrop = Code(*coding, blocks.data(), mcus, all);
         if (!backdrop) return;  // cannot be: the backdrop's symbols were counted
-        backdrop->bits.shrink_to_fit();
         coding->backdrop = std::move(*backdrop);
     }
+}
+
+std::size_t SegmentedJpeg::EncodedArea::Bytes() const
+{
+    std::size_t bytes = sizeof(*this) + dc.capacity() * sizeof(dc[0]);
+    for (const CodedScan& scan : scans) {
+        bytes += scan.bits.capacity() + (scan.start.capacity() + scan.end.capacity()) * sizeof(std::uint32_t) +
+                 (scan.nextCoded.capacity() + scan.lastCoded.capacity()) * sizeof(std::int32_t);
+    }
+    return bytes;
 }
 
 std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& coding, const CoefficientBlock* blocks,
                                                               std::size_t mcus, const QRect& mcuArea) const
 {
     EncodedArea area;
-    if (!CodeInto(coding, blocks, mcus, mcuArea, area)) return std::nullopt;
-    return area;
-}
-
-bool SegmentedJpeg::CodeInto(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus,
-                             const QRect& mcuArea, EncodedArea& area) const
-{
     area.firstColumn = mcuArea.left();
     area.columns = mcuArea.width();
     area.firstRow = mcuArea.top();
     area.rows = mcuArea.height();
     area.coding = &coding;
-    area.mcus.resize(mcus);
-    area.bits.resize(std::max(area.bits.size(), mcus * kComponents * 48));  // about twice what text's blocks take, as a start
-    BitWriter writer(area.bits);
-    std::array<int, kComponents> predicted{};
+    area.dc.resize(mcus);
     std::uint32_t uncoded = 0;  // with kUncoded: a symbol without a code was met, the bits are void
-    for (std::size_t m = 0; m < area.mcus.size(); ++m) {
-        McuBits& bits = area.mcus[m];
-        const std::uint64_t start = writer.Position();
-        BitWriter::Registers registers = writer.Acquire(kComponents * kMostBlockBytes);
-        const std::uint8_t* first = registers.out;
-        for (int c = 0; c < kComponents; ++c) {
-            const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(c)];
-            const auto component = static_cast<std::size_t>(c);
-            bits.start[component] = PositionOf(registers, start, first);
-            bits.dc[component] = block[0];
-            CodeDc(registers, coding.dc[TableOf(c)], block[0] - predicted[component]);
-            predicted[component] = block[0];
-            bits.acStart[component] = PositionOf(registers, start, first);
-            CodeAc(registers, block, coding.ac[TableOf(c)], coding.small[TableOf(c)], uncoded);
-        }
-        bits.end = PositionOf(registers, start, first);
-        writer.Release(registers);
-        if ((uncoded & kUncoded) != 0) return false;
-    }
     // Whole bytes, and the 8 spare ones that reading bits from them may touch.
-    area.bits.resize(static_cast<std::size_t>((writer.Position() + 7) / 8) + 8);
-    return true;
+    const auto finish = [](CodedScan& scan, const BitWriter& writer) {
+        scan.bits.resize(static_cast<std::size_t>((writer.Position() + 7) / 8) + 8);
+        scan.bits.shrink_to_fit();
+    };
+
+    CodedScan& dcScan = area.scans[0];
+    {
+        BitWriter writer(dcScan.bits);
+        dcScan.start.resize(mcus + 1);
+        std::array<int, kComponents> predicted{};
+        for (std::size_t m = 0; m < mcus; ++m) {
+            dcScan.start[m] = static_cast<std::uint32_t>(writer.Position());
+            writer.Reserve(kComponents * 4);
+            for (int c = 0; c < kComponents; ++c) {
+                const auto component = static_cast<std::size_t>(c);
+                const int dc = blocks[m * kComponents + component][0];
+                area.dc[m][component] = static_cast<std::int16_t>(dc);
+                CodeDc(writer, coding.dc[DcTableOf(c)], dc - predicted[component]);
+                predicted[component] = dc;
+            }
+        }
+        dcScan.start[mcus] = static_cast<std::uint32_t>(writer.Position());
+        finish(dcScan, writer);
+    }
+
+    for (std::size_t s = 0; s < kAcScans; ++s) {
+        const AcScan& layout = kAcScanLayout[s];
+        CodedScan& scan = area.scans[s + 1];
+        scan.start.assign(mcus, 0);
+        scan.end.assign(mcus, 0);
+        BitWriter writer(scan.bits);
+        unsigned run = 0;
+        for (std::size_t m = 0; m < mcus; ++m) {
+            const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(layout.component)];
+            const std::uint64_t bits = NonzeroAcMask(block) & BandMask(layout);
+            const bool endsInZeros = (bits >> layout.last & 1) == 0;
+            if (bits != 0) {
+                writer.Reserve(8);
+                FlushRun(writer, coding.ac[s], run, uncoded);
+                scan.start[m] = static_cast<std::uint32_t>(writer.Position());
+                BitWriter::Registers registers = writer.Acquire(kMostBlockBytes);
+                CodeBand(registers, block, bits, layout.first, coding.ac[s], coding.small[s], uncoded);
+                writer.Release(registers);
+                scan.end[m] = static_cast<std::uint32_t>(writer.Position()) << 1 | (endsInZeros ? 1 : 0);
+            }
+            if (endsInZeros) AddToRun(writer, coding.ac[s], run, 1, uncoded);
+        }
+        finish(scan, writer);
+        scan.nextCoded.resize(mcus);
+        scan.lastCoded.resize(mcus);
+        std::int32_t next = -1;
+        for (std::size_t m = mcus; m-- > 0;) {
+            if (scan.end[m] != 0) next = static_cast<std::int32_t>(m);
+            scan.nextCoded[m] = next;
+        }
+        std::int32_t last = -1;
+        for (std::size_t m = 0; m < mcus; ++m) {
+            if (scan.end[m] != 0) last = static_cast<std::int32_t>(m);
+            scan.lastCoded[m] = last;
+        }
+    }
+    if ((uncoded & kUncoded) != 0) return std::nullopt;
+    return area;
 }
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
@@ -495,28 +618,32 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
                                                  const std::vector<const EncodedArea*>& known) const
 {
     // Each MCU comes from the backdrop or a known area, the last winning, or
-    // is new (no area): coded straight into the picture's scan.
+    // is new (no area): coded straight into the picture's scans.
     struct Source {
         const EncodedArea* area;
         std::size_t mcu;
     };
+    struct Run;
     const int columns = width_ / kBlock;
     const EncodedArea& backdrop = coding.backdrop;
-    const std::size_t mcus = backdrop.mcus.size();
+    const std::size_t mcus = backdrop.dc.size();
     // What a thread codes with is its own, kept from picture to picture:
     // allocating it for each costs more than coding. A buffer that grew past
     // 1 MiB (a scale-2 picture whose text covers most of it) is let go after
     // the picture, so that a drawing thread keeps little.
     thread_local std::vector<Source> sources;
+    thread_local std::vector<Run> runs;
     thread_local std::vector<std::uint8_t> marks;
     thread_local std::vector<std::uint8_t> strip;
     thread_local std::vector<CoefficientBlock> blocks;
+    thread_local std::vector<std::uint64_t> masks;
     thread_local std::vector<std::uint8_t> scan;
     struct LetGoOfLargeBuffers {
         ~LetGoOfLargeBuffers()
         {
             LetGoIfLarge(strip);
             LetGoIfLarge(blocks);
+            LetGoIfLarge(masks);
             LetGoIfLarge(scan);
         }
     } letGo;
@@ -557,57 +684,135 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     }
     if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, strip, blocks)) return std::nullopt;
 
-    // The new MCUs are coded straight into the scan, in runs; runs of MCUs
-    // that follow one another in another coding are copied at once. Only the
-    // first MCU of a copied run has a block before it other than in its
-    // coding: its DC values are coded anew, and its AC codes copied.
+    // Which AC coefficients of each new block are not zero, for the four AC scans to share.
+    masks.resize(changedMcus * kComponents);
+    for (std::size_t b = 0; b < masks.size(); ++b) masks[b] = NonzeroAcMask(blocks[b]);
+
+    // The new MCUs are coded straight into the scans, in runs; runs of MCUs
+    // that follow one another in another coding are copied at once, each scan
+    // one after another into `scan`.
     BitWriter writer(scan);
-    std::array<int, kComponents> predicted{};
+    std::array<std::size_t, kScans> ends{};  // of each scan's bytes
     std::uint32_t uncoded = 0;  // with kUncoded: a symbol without a code was met, the picture is void
-    const CoefficientBlock* next = blocks.data();  // the next new MCU's blocks
-    for (std::size_t m = 0; m < mcus;) {
+    // The picture as runs of MCUs from one source, one after another: new
+    // ones (no area; from the `first` new one on), or MCUs that follow one
+    // another in an area (from its MCU `first` on). Each scan walks them.
+    struct Run {
+        const EncodedArea* area;
+        std::size_t first;
+        std::size_t count;
+    };
+    runs.clear();
+    for (std::size_t m = 0, fresh = 0; m < mcus;) {
         const Source source = sources[m];
+        std::size_t count = 1;
         if (source.area == nullptr) {
-            for (; m < mcus && sources[m].area == nullptr; ++m, next += kComponents) {
-                BitWriter::Registers registers = writer.Acquire(kComponents * kMostBlockBytes);
+            while (m + count < mcus && sources[m + count].area == nullptr) ++count;
+            runs.push_back({nullptr, fresh, count});
+            fresh += count;
+        } else {
+            while (m + count < mcus && sources[m + count].area == source.area &&
+                   sources[m + count].mcu == source.mcu + count) {
+                ++count;
+            }
+            runs.push_back({source.area, source.mcu, count});
+        }
+        m += count;
+    }
+    const auto forEachRun = [&](auto&& onNew, auto&& onCopied) {
+        for (const Run& each : runs) {
+            if (each.area == nullptr) {
+                onNew(each.first, each.count);
+            } else {
+                onCopied(*each.area, each.first, each.count);
+            }
+        }
+    };
+
+    // The DC scan. Only the first MCU of a copied run has a block before it
+    // other than in its coding: its DC values are coded anew, the rest copied.
+    std::array<int, kComponents> predicted{};
+    forEachRun(
+        [&](std::size_t fresh, std::size_t count) {
+            for (std::size_t m = fresh; m < fresh + count; ++m) {
+                BitWriter::Registers registers = writer.Acquire(kComponents * 4);
                 for (int c = 0; c < kComponents; ++c) {
-                    const CoefficientBlock& block = next[c];
                     const auto component = static_cast<std::size_t>(c);
-                    CodeDc(registers, coding.dc[TableOf(c)], block[0] - predicted[component]);
-                    predicted[component] = block[0];
-                    CodeAc(registers, block, coding.ac[TableOf(c)], coding.small[TableOf(c)], uncoded);
+                    const int dc = blocks[m * kComponents + component][0];
+                    CodeDc(registers, coding.dc[DcTableOf(c)], dc - predicted[component]);
+                    predicted[component] = dc;
                 }
                 writer.Release(registers);
             }
-            if ((uncoded & kUncoded) != 0) return std::nullopt;
-            continue;
-        }
-        std::size_t count = 1;
-        while (m + count < mcus && sources[m + count].area == source.area && sources[m + count].mcu == source.mcu + count) {
-            ++count;
-        }
-        const std::vector<McuBits>& bits = source.area->mcus;
-        const std::uint8_t* coded = source.area->bits.data();
-        const McuBits& first = bits[source.mcu];
-        for (int c = 0; c < kComponents; ++c) {
-            const auto component = static_cast<std::size_t>(c);
-            writer.Reserve(8);
-            CodeDc(writer, coding.dc[TableOf(c)], first.dc[component] - predicted[component]);
-            writer.Copy(coded, first.acStart[component], c + 1 < kComponents ? first.start[component + 1] : first.end);
-        }
-        const McuBits& last = bits[source.mcu + count - 1];
-        if (count > 1) writer.Copy(coded, bits[source.mcu + 1].start[0], last.end);
-        for (std::size_t c = 0; c < kComponents; ++c) predicted[c] = last.dc[c];
-        m += count;
+        },
+        [&](const EncodedArea& area, std::size_t first, std::size_t count) {
+            writer.Reserve(kComponents * 4);
+            for (int c = 0; c < kComponents; ++c) {
+                const auto component = static_cast<std::size_t>(c);
+                CodeDc(writer, coding.dc[DcTableOf(c)], area.dc[first][component] - predicted[component]);
+            }
+            const CodedScan& coded = area.scans[0];
+            writer.Copy(coded.bits.data(), coded.start[first + 1], coded.start[first + count]);
+            for (std::size_t c = 0; c < kComponents; ++c) predicted[c] = area.dc[first + count - 1][c];
+        });
+    ends[0] = writer.Finish();
+
+    // The AC scans. A copied run's bits from its first block with codes to the
+    // end of its last; the runs of empty bands around them join those of the
+    // blocks before and after.
+    for (std::size_t s = 0; s < kAcScans; ++s) {
+        const AcScan& layout = kAcScanLayout[s];
+        const HuffmanCode& ac = coding.ac[s];
+        unsigned emptyBands = 0;  // the pending run of them
+        forEachRun(
+            [&](std::size_t fresh, std::size_t count) {
+                for (std::size_t m = fresh; m < fresh + count; ++m) {
+                    const std::size_t b = m * kComponents + static_cast<std::size_t>(layout.component);
+                    const std::uint64_t bits = masks[b] & BandMask(layout);
+                    BitWriter::Registers registers = writer.Acquire(kMostBlockBytes);
+                    if (bits != 0) {
+                        FlushRun(registers, ac, emptyBands, uncoded);
+                        CodeBand(registers, blocks[b], bits, layout.first, ac, coding.small[s], uncoded);
+                    }
+                    if ((bits >> layout.last & 1) == 0) AddToRun(registers, ac, emptyBands, 1, uncoded);
+                    writer.Release(registers);
+                }
+            },
+            [&](const EncodedArea& area, std::size_t first, std::size_t count) {
+                const CodedScan& coded = area.scans[s + 1];
+                const std::int32_t firstCoded = coded.nextCoded[first];
+                writer.Reserve(8);
+                if (firstCoded < 0 || static_cast<std::size_t>(firstCoded) >= first + count) {
+                    AddToRun(writer, ac, emptyBands, static_cast<unsigned>(count), uncoded);
+                    return;
+                }
+                const auto lastCoded = static_cast<std::size_t>(coded.lastCoded[first + count - 1]);
+                AddToRun(writer, ac, emptyBands, static_cast<unsigned>(static_cast<std::size_t>(firstCoded) - first), uncoded);
+                writer.Reserve(8);
+                FlushRun(writer, ac, emptyBands, uncoded);
+                writer.Copy(coded.bits.data(), coded.start[static_cast<std::size_t>(firstCoded)], coded.end[lastCoded] >> 1);
+                writer.Reserve(8);
+                AddToRun(writer, ac, emptyBands, (coded.end[lastCoded] & 1) + static_cast<unsigned>(first + count - 1 - lastCoded),
+                         uncoded);
+            });
+        writer.Reserve(8);
+        FlushRun(writer, ac, emptyBands, uncoded);
+        ends[s + 1] = writer.Finish();
     }
-    const std::size_t size = writer.Finish();
+    if ((uncoded & kUncoded) != 0) return std::nullopt;
 
     // The JPEG is given its exact size at once: it is kept as long as it is
     // cached, and a spare capacity would go uncounted.
+    std::size_t size = coding.header.size() + CountFF(scan.data(), ends.back()) + ends.back() + 2;
+    for (const ByteSet& header : coding.scanHeaders) size += header.size();
     ByteSet jpeg;
-    jpeg.reserve(coding.header.size() + size + CountFF(scan.data(), size) + 2);
+    jpeg.reserve(size);
     jpeg.insert(jpeg.end(), coding.header.begin(), coding.header.end());
-    AppendStuffed(jpeg, scan.data(), size);
+    AppendStuffed(jpeg, scan.data(), ends[0]);
+    for (std::size_t s = 0; s < kAcScans; ++s) {
+        jpeg.insert(jpeg.end(), coding.scanHeaders[s].begin(), coding.scanHeaders[s].end());
+        AppendStuffed(jpeg, scan.data() + ends[s], ends[s + 1] - ends[s]);
+    }
     jpeg.push_back(0xFF);
     jpeg.push_back(0xD9);
     return jpeg;

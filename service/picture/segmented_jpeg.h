@@ -2,16 +2,21 @@
 // picture which differs from it in a few areas is encoded by computing and
 // coding the blocks of those areas alone.
 //
-// The pictures are baseline JPEGs, 4:4:4, with no restart markers and with
-// Huffman tables made once for the picture and a few samples of those that will
-// be drawn on it: optimal for them. As the tables never change, a block's bits
-// depend only on its coefficients and, through its DC value, on the block of
-// its component before it. A new picture therefore
-// copies the backdrop's bits wherever its blocks are the backdrop's, and codes
-// anew only the blocks of the changed areas and the DC values where they meet
-// the copied ones. Every block's coefficients are those that encoding the whole
-// picture with libjpeg (same quality, 4:4:4) gives, so every decoder shows the
-// pixels of that encoding; only the entropy coding differs.
+// The pictures are progressive JPEGs, 4:4:4, of five scans by spectral
+// selection alone: the DC values of all three components, then the AC values
+// of luminance 1–5 and 6–63, of Cb and of Cr. A scan of AC values codes a run
+// of blocks with nothing left in its band as one symbol, which most chroma
+// blocks are; phones show the picture as its first scans arrive. There are no
+// restart markers, and the Huffman tables are made once for the picture and
+// a few samples of those that will be drawn on it: optimal for them. As the
+// tables never change, a block's bits in a scan depend only on its own
+// coefficients, apart from its DC value (coded against the block before it)
+// and the runs of empty bands around it. A new picture therefore copies the
+// backdrop's bits wherever its blocks are the backdrop's, and codes anew only
+// the blocks of the changed areas and the DC values and runs where they meet
+// the copied ones. Every block's coefficients are those that encoding the
+// whole picture with libjpeg (same quality, 4:4:4) gives, so every decoder
+// shows the pixels of that encoding; only the entropy coding differs.
 #pragma once
 
 #include <array>
@@ -46,13 +51,22 @@ public:
     // whole and encoded whole, as libjpeg does with its standard tables.
     SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples = {});
 
-    // Where one MCU's bits lie in a coding: each of its blocks (Y, Cb, Cr)
-    // from its DC code on, and from its AC codes on.
-    struct McuBits {
-        std::array<std::uint32_t, 3> start;
-        std::array<std::uint32_t, 3> acStart;
-        std::uint32_t end;
-        std::array<std::int16_t, 3> dc;
+    static constexpr int kScans = 5;
+
+    // One scan's coding of an area's units, which are its MCUs in the DC scan
+    // and the blocks of the scan's component in an AC scan, row by row.
+    struct CodedScan {
+        std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
+        // DC: where each MCU's codes start, and one more entry for the end.
+        // AC: where each block's codes start, after any run of empty bands
+        // before it; they end where `end` says, at `start` for an empty band.
+        std::vector<std::uint32_t> start;
+        // AC: the end, shifted left by one, and in the lowest bit whether the
+        // band ends in zeros (so that the block adds to the next run).
+        std::vector<std::uint32_t> end;
+        // AC: from each block on, the first with codes; up to it, the last; -1 for none.
+        std::vector<std::int32_t> nextCoded;
+        std::vector<std::int32_t> lastCoded;
     };
 
     // The MCUs (8×8 pixels) under an area, widened to whole MCUs, coded one
@@ -62,9 +76,12 @@ public:
         int columns = 0;
         int firstRow = 0;
         int rows = 0;
-        std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
-        std::vector<McuBits> mcus;       // row by row
+        std::vector<std::array<std::int16_t, 3>> dc;  // of each MCU's blocks
+        std::array<CodedScan, kScans> scans;
         const Coding* coding = nullptr;  // the tables it was coded with
+
+        // The memory it holds.
+        std::size_t Bytes() const;
     };
 
     // The MCUs of `image` under `area`; nothing when the picture is not
@@ -83,16 +100,17 @@ public:
     ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
                    const std::vector<const EncodedArea*>& known = {}) const;
 
-    bool Segmented() const { return !complete_.backdrop.mcus.empty(); }
+    bool Segmented() const { return !complete_.backdrop.dc.empty(); }
 
 private:
     // A set of Huffman tables, the headers that carry them, and the backdrop
     // coded with them.
     struct Coding {
-        std::vector<HuffmanCode> dc;  // luminance, chrominance
-        std::vector<HuffmanCode> ac;
-        std::vector<SmallValueCodes> small;  // of each of `ac`
-        ByteSet header;  // from the start of the file to the end of the start-of-scan segment
+        std::array<HuffmanCode, 2> dc;  // luminance, chrominance
+        std::array<HuffmanCode, kScans - 1> ac;  // of each AC scan
+        std::array<SmallValueCodes, kScans - 1> small;  // of each of `ac`
+        ByteSet header;  // from the start of the file to the end of the first scan's header
+        std::array<ByteSet, kScans - 1> scanHeaders;  // each AC scan's table and header
         EncodedArea backdrop;
     };
 
@@ -100,9 +118,6 @@ private:
     // the MCUs of `area`; nothing if one of them needs a symbol without a code.
     std::optional<EncodedArea> Code(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus,
                                     const QRect& area) const;
-    // The same into `area`, whose memory is used again; false instead of nothing.
-    bool CodeInto(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus, const QRect& mcuArea,
-                  EncodedArea& area) const;
     std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
                                       const std::vector<const EncodedArea*>& known) const;
     // Packs the `count` MCUs of `pixels` (laid out as the backdrop) that `marks`

@@ -18,7 +18,7 @@ namespace {
 
 const std::string kLongName = "诸葛亮司马懿曹操刘备孙权周瑜关羽张飞赵云马超黄忠魏延姜维邓艾钟会郭嘉荀彧贾诩程昱";
 
-TEST(DrawGreeting, GivesABaselineJpegOf752By288ForEveryTemplate)
+TEST(DrawGreeting, GivesAProgressiveJpegOf752By288ForEveryTemplate)
 {
     for (int id = 1; id <= 4; ++id) {
         for (const std::string& name : {std::string(), std::string("张三"), kLongName, std::string("Tom & Jerry")}) {
@@ -32,10 +32,10 @@ TEST(DrawGreeting, GivesABaselineJpegOf752By288ForEveryTemplate)
             EXPECT_EQ(decoded.width, 752);
             EXPECT_EQ(decoded.height, 288);
             EXPECT_EQ(decoded.components, 3);
-            EXPECT_FALSE(decoded.progressive);
-            // Baseline DCT: a start-of-frame 0 marker and no other kind.
-            const std::vector<std::uint8_t> sof0 = {0xFF, 0xC0};
-            EXPECT_NE(std::search(jpeg.begin(), jpeg.end(), sof0.begin(), sof0.end()), jpeg.end());
+            EXPECT_TRUE(decoded.progressive);
+            // Progressive DCT, Huffman-coded: a start-of-frame 2 marker.
+            const std::vector<std::uint8_t> sof2 = {0xFF, 0xC2};
+            EXPECT_NE(std::search(jpeg.begin(), jpeg.end(), sof2.begin(), sof2.end()), jpeg.end());
         }
     }
 }

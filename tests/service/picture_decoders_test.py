@@ -1,4 +1,4 @@
-"""The service's pictures, baseline JPEGs of one scan without restart markers,
+"""The service's pictures, progressive JPEGs of five scans without restart markers,
 put together from the backdrop's coded blocks and the text's with each design's
 own Huffman tables, as Pillow and Chromium read them: both decode the whole
 picture, and they agree with each other to within the rounding of their own
@@ -35,12 +35,12 @@ class PictureDecodersTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.service.stop()
 
-    def test_the_pictures_are_one_baseline_scan_and_pillow_reads_them_whole(self):
+    def test_the_pictures_are_five_progressive_scans_and_pillow_reads_them_whole(self):
         for jpeg in self.pictures:
             header = jpeg[:jpeg.index(b"\xff\xda")]
-            self.assertIn(b"\xff\xc0", header)  # baseline
-            self.assertNotIn(b"\xff\xdd", header)  # no restart interval
-            self.assertEqual(jpeg.count(b"\xff\xda"), 1)  # one scan
+            self.assertIn(b"\xff\xc2", header)  # progressive, Huffman-coded
+            self.assertNotIn(b"\xff\xdd", jpeg)  # no restart interval
+            self.assertEqual(jpeg.count(b"\xff\xda"), 5)  # DC; Y 1-5, 6-63; Cb; Cr
             picture = Image.open(io.BytesIO(jpeg))
             picture.load()  # raises on a broken scan
             self.assertEqual(picture.size, (752, 288))

@@ -38,13 +38,13 @@ QImage Noise(int width, int height, unsigned seed)
     return image;
 }
 
-// `jpeg` holds the coefficients of libjpeg's encoding of `image`, in one
-// baseline scan without restart markers.
+// `jpeg` holds the coefficients of libjpeg's encoding of `image`, in
+// progressive scans without restart markers.
 void ExpectCoefficientsOfAWholeEncoding(const ByteSet& jpeg, const QImage& image)
 {
     const JpegCoefficients coded = ReadJpegCoefficients(jpeg);
     ASSERT_TRUE(coded.ok);
-    EXPECT_FALSE(coded.progressive);
+    EXPECT_TRUE(coded.progressive);
     EXPECT_EQ(coded.restartInterval, 0u);
     const JpegCoefficients whole = ReadJpegCoefficients(WholeEncoding(image));
     ASSERT_TRUE(whole.ok);

@@ -118,7 +118,7 @@ class ServiceProgramTest(unittest.TestCase):
                     self.assertEqual(image.format, "JPEG")
                     self.assertEqual(image.size, (752, 288))
                     self.assertEqual(image.mode, "RGB")
-                    self.assertNotIn("progressive", image.info)
+                    self.assertIn("progressive", image.info)
                 bodies[(template, name)] = body
                 # HTTP/1.1 keeps the one connection for every request.
                 first_socket = first_socket or connection.sock
@@ -237,10 +237,10 @@ class ServiceProgramTest(unittest.TestCase):
         # it drew at any other scale. Should the installed faces change, they
         # are drawn anew: run this test and take the tags it reports.
         pinned = {
-            (3, "张三"): '"6904a098ebd2e28d-7d94"',
-            (1, "李雷 & 韩梅梅"): '"343518ac0cf95e80-a8e8"',
-            (2, "王😀𠀀䶮 Zoë"): '"f401a388a5fbea3f-c3bc"',
-            (4, ""): '"4b0ea7d4dc5ec3b0-7f92"',
+            (3, "张三"): '"926860ea3cb485e6-7c4e"',
+            (1, "李雷 & 韩梅梅"): '"75a3df76e58cafda-a66c"',
+            (2, "王😀𠀀䶮 Zoë"): '"fd3dcd4ca1b8c08d-c166"',
+            (4, ""): '"11b9acd89025bc41-7d9c"',
         }
         for (template, name), tag in pinned.items():
             with self.subTest(template=template, name=name):

@@ -88,6 +88,27 @@ TEST(SegmentedJpeg, CodesAnyChangedAreaAsAWholeCodingWould)
     }
 }
 
+// One symbol codes a run of at most 32,767 blocks with nothing in their band: a
+// flat picture of more blocks than that needs several, wherever the changed
+// areas split its runs.
+TEST(SegmentedJpeg, CodesRunsOfEmptyBandsLongerThanOneSymbolTakes)
+{
+    QImage flat(2048, 1040, QImage::Format_RGB32);  // 33,280 blocks of each component
+    flat.fill(qRgb(90, 120, 30));
+    const SegmentedJpeg segmented(flat, 90);
+    ASSERT_TRUE(segmented.Segmented());
+    for (const QRect& area : {QRect(), QRect(8, 0, 8, 8), QRect(2040, 1032, 8, 8), QRect(1000, 1020, 20, 20)}) {
+        SCOPED_TRACE(testing::Message() << area.x() << "," << area.y());
+        QImage changed = flat.copy();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) changed.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, 200));
+        }
+        const ByteSet jpeg = segmented.Encode(changed, area);
+        ExpectCoefficientsOfAWholeEncoding(jpeg, changed);
+        ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
+    }
+}
+
 TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareBlocks)
 {
     const QImage backdrop = Noise(752, 288, 4);

@@ -59,10 +59,11 @@ public:
         std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
         // DC: where each MCU's codes start, and one more entry for the end.
         // AC: where each block's codes start, after any run of empty bands
-        // before it; they end where `end` says, at `start` for an empty band.
+        // before it; 0 for a block whose band is empty.
         std::vector<std::uint32_t> start;
-        // AC: the end, shifted left by one, and in the lowest bit whether the
-        // band ends in zeros (so that the block adds to the next run).
+        // AC: where they end, shifted left by one, with in the lowest bit
+        // whether the band ends in zeros (so that the block adds to the next
+        // run of empty bands); 0 for a block whose band is empty.
         std::vector<std::uint32_t> end;
         // AC: from each block on, the first with codes; up to it, the last; -1 for none.
         std::vector<std::int32_t> nextCoded;

@@ -440,8 +440,8 @@ std::size_t SegmentedJpeg::EncodedArea::Bytes() const
 {
     std::size_t bytes = sizeof(*this) + dc.capacity() * sizeof(dc[0]);
     for (const CodedScan& scan : scans) {
-        bytes += scan.bits.capacity() + (scan.start.capacity() + scan.end.capacity()) * sizeof(std::uint32_t) +
-                 (scan.nextCoded.capacity() + scan.lastCoded.capacity()) * sizeof(std::int32_t);
+        bytes += scan.bits.capacity() + scan.start.capacity() * sizeof(std::uint32_t) +
+                 scan.blocks.capacity() * sizeof(CodedBlock);
     }
     return bytes;
 }
@@ -486,37 +486,35 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& codi
     for (std::size_t s = 0; s < kAcScans; ++s) {
         const AcScan& layout = kAcScanLayout[s];
         CodedScan& scan = area.scans[s + 1];
-        scan.start.assign(mcus, 0);
-        scan.end.assign(mcus, 0);
+        scan.blocks.assign(mcus, CodedBlock{0, 0, -1, -1});
         BitWriter writer(scan.bits);
         unsigned run = 0;
         for (std::size_t m = 0; m < mcus; ++m) {
             const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(layout.component)];
             const std::uint64_t bits = NonzeroAcMask(block) & BandMask(layout);
             const bool endsInZeros = (bits >> layout.last & 1) == 0;
+            CodedBlock& coded = scan.blocks[m];
             if (bits != 0) {
                 writer.Reserve(8);
                 FlushRun(writer, coding.ac[s], run, uncoded);
-                scan.start[m] = static_cast<std::uint32_t>(writer.Position());
+                coded.start = static_cast<std::uint32_t>(writer.Position());
                 BitWriter::Registers registers = writer.Acquire(kMostBlockBytes);
                 CodeBand(registers, block, bits, layout.first, coding.ac[s], coding.small[s], uncoded);
                 writer.Release(registers);
-                scan.end[m] = static_cast<std::uint32_t>(writer.Position()) << 1 | (endsInZeros ? 1 : 0);
+                coded.end = static_cast<std::uint32_t>(writer.Position()) << 1 | (endsInZeros ? 1 : 0);
             }
             if (endsInZeros) AddToRun(writer, coding.ac[s], run, 1, uncoded);
         }
         finish(scan, writer);
-        scan.nextCoded.resize(mcus);
-        scan.lastCoded.resize(mcus);
         std::int32_t next = -1;
         for (std::size_t m = mcus; m-- > 0;) {
-            if (scan.end[m] != 0) next = static_cast<std::int32_t>(m);
-            scan.nextCoded[m] = next;
+            if (scan.blocks[m].end != 0) next = static_cast<std::int32_t>(m);
+            scan.blocks[m].nextCoded = next;
         }
         std::int32_t last = -1;
         for (std::size_t m = 0; m < mcus; ++m) {
-            if (scan.end[m] != 0) last = static_cast<std::int32_t>(m);
-            scan.lastCoded[m] = last;
+            if (scan.blocks[m].end != 0) last = static_cast<std::int32_t>(m);
+            scan.blocks[m].lastCoded = last;
         }
     }
     if ((uncoded & kUncoded) != 0) return std::nullopt;
@@ -734,16 +732,16 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     std::array<int, kComponents> predicted{};
     forEachRun(
         [&](std::size_t fresh, std::size_t count) {
+            BitWriter::Registers registers = writer.Acquire(count * kComponents * 4);
             for (std::size_t m = fresh; m < fresh + count; ++m) {
-                BitWriter::Registers registers = writer.Acquire(kComponents * 4);
                 for (int c = 0; c < kComponents; ++c) {
                     const auto component = static_cast<std::size_t>(c);
                     const int dc = blocks[m * kComponents + component][0];
                     CodeDc(registers, coding.dc[DcTableOf(c)], dc - predicted[component]);
                     predicted[component] = dc;
                 }
-                writer.Release(registers);
             }
+            writer.Release(registers);
         },
         [&](const EncodedArea& area, std::size_t first, std::size_t count) {
             writer.Reserve(kComponents * 4);
@@ -766,34 +764,34 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
         unsigned emptyBands = 0;  // the pending run of them
         forEachRun(
             [&](std::size_t fresh, std::size_t count) {
+                BitWriter::Registers registers = writer.Acquire(count * kMostBlockBytes);
                 for (std::size_t m = fresh; m < fresh + count; ++m) {
                     const std::size_t b = m * kComponents + static_cast<std::size_t>(layout.component);
                     const std::uint64_t bits = masks[b] & BandMask(layout);
-                    BitWriter::Registers registers = writer.Acquire(kMostBlockBytes);
                     if (bits != 0) {
                         FlushRun(registers, ac, emptyBands, uncoded);
                         CodeBand(registers, blocks[b], bits, layout.first, ac, coding.small[s], uncoded);
                     }
                     if ((bits >> layout.last & 1) == 0) AddToRun(registers, ac, emptyBands, 1, uncoded);
-                    writer.Release(registers);
                 }
+                writer.Release(registers);
             },
             [&](const EncodedArea& area, std::size_t first, std::size_t count) {
-                const CodedScan& coded = area.scans[s + 1];
-                const std::int32_t firstCoded = coded.nextCoded[first];
+                const std::vector<CodedBlock>& coded = area.scans[s + 1].blocks;
+                const std::int32_t firstCoded = coded[first].nextCoded;
                 writer.Reserve(8);
                 if (firstCoded < 0 || static_cast<std::size_t>(firstCoded) >= first + count) {
                     AddToRun(writer, ac, emptyBands, static_cast<unsigned>(count), uncoded);
                     return;
                 }
-                const auto lastCoded = static_cast<std::size_t>(coded.lastCoded[first + count - 1]);
+                const auto lastCoded = static_cast<std::size_t>(coded[first + count - 1].lastCoded);
                 AddToRun(writer, ac, emptyBands, static_cast<unsigned>(static_cast<std::size_t>(firstCoded) - first), uncoded);
                 writer.Reserve(8);
                 FlushRun(writer, ac, emptyBands, uncoded);
-                writer.Copy(coded.bits.data(), coded.start[static_cast<std::size_t>(firstCoded)], coded.end[lastCoded] >> 1);
+                const std::uint32_t end = coded[lastCoded].end;
+                writer.Copy(area.scans[s + 1].bits.data(), coded[static_cast<std::size_t>(firstCoded)].start, end >> 1);
                 writer.Reserve(8);
-                AddToRun(writer, ac, emptyBands, (coded.end[lastCoded] & 1) + static_cast<unsigned>(first + count - 1 - lastCoded),
-                         uncoded);
+                AddToRun(writer, ac, emptyBands, (end & 1) + static_cast<unsigned>(first + count - 1 - lastCoded), uncoded);
             });
         writer.Reserve(8);
         FlushRun(writer, ac, emptyBands, uncoded);

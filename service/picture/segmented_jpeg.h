@@ -53,21 +53,24 @@ public:
 
     static constexpr int kScans = 5;
 
+    // Where a block's codes lie in an AC scan's coding, and the blocks with
+    // codes around it. A block whose band is empty has none: 0 for both.
+    struct CodedBlock {
+        std::uint32_t start;  // after any run of empty bands before it
+        // Where they end, shifted left by one, with in the lowest bit whether
+        // the band ends in zeros (so that the block adds to the next run of
+        // empty bands).
+        std::uint32_t end;
+        std::int32_t nextCoded;  // from this block on, the first with codes; -1 for none
+        std::int32_t lastCoded;  // up to this block, the last with codes; -1 for none
+    };
+
     // One scan's coding of an area's units, which are its MCUs in the DC scan
     // and the blocks of the scan's component in an AC scan, row by row.
     struct CodedScan {
         std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
-        // DC: where each MCU's codes start, and one more entry for the end.
-        // AC: where each block's codes start, after any run of empty bands
-        // before it; 0 for a block whose band is empty.
-        std::vector<std::uint32_t> start;
-        // AC: where they end, shifted left by one, with in the lowest bit
-        // whether the band ends in zeros (so that the block adds to the next
-        // run of empty bands); 0 for a block whose band is empty.
-        std::vector<std::uint32_t> end;
-        // AC: from each block on, the first with codes; up to it, the last; -1 for none.
-        std::vector<std::int32_t> nextCoded;
-        std::vector<std::int32_t> lastCoded;
+        std::vector<std::uint32_t> start;  // DC: where each MCU's codes start, and one more for the end
+        std::vector<CodedBlock> blocks;    // AC
     };
 
     // The MCUs (8×8 pixels) under an area, widened to whole MCUs, coded one

@@ -438,10 +438,9 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
 
 std::size_t SegmentedJpeg::EncodedArea::Bytes() const
 {
-    std::size_t bytes = sizeof(*this) + dc.capacity() * sizeof(dc[0]);
+    std::size_t bytes = sizeof(*this) + dc.capacity() * sizeof(dc[0]) + acBlocks.capacity() * sizeof(acBlocks[0]);
     for (const CodedScan& scan : scans) {
-        bytes += scan.bits.capacity() + scan.start.capacity() * sizeof(std::uint32_t) +
-                 scan.blocks.capacity() * sizeof(CodedBlock);
+        bytes += scan.bits.capacity() + scan.start.capacity() * sizeof(std::uint32_t);
     }
     return bytes;
 }
@@ -483,17 +482,18 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& codi
         finish(dcScan, writer);
     }
 
+    area.acBlocks.resize(mcus);
     for (std::size_t s = 0; s < kAcScans; ++s) {
         const AcScan& layout = kAcScanLayout[s];
         CodedScan& scan = area.scans[s + 1];
-        scan.blocks.assign(mcus, CodedBlock{0, 0, -1, -1});
         BitWriter writer(scan.bits);
         unsigned run = 0;
         for (std::size_t m = 0; m < mcus; ++m) {
             const CoefficientBlock& block = blocks[m * kComponents + static_cast<std::size_t>(layout.component)];
             const std::uint64_t bits = NonzeroAcMask(block) & BandMask(layout);
             const bool endsInZeros = (bits >> layout.last & 1) == 0;
-            CodedBlock& coded = scan.blocks[m];
+            CodedBlock& coded = area.acBlocks[m][s];
+            coded = CodedBlock{0, 0, -1, -1};
             if (bits != 0) {
                 writer.Reserve(8);
                 FlushRun(writer, coding.ac[s], run, uncoded);
@@ -508,13 +508,13 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& codi
         finish(scan, writer);
         std::int32_t next = -1;
         for (std::size_t m = mcus; m-- > 0;) {
-            if (scan.blocks[m].end != 0) next = static_cast<std::int32_t>(m);
-            scan.blocks[m].nextCoded = next;
+            if (area.acBlocks[m][s].end != 0) next = static_cast<std::int32_t>(m);
+            area.acBlocks[m][s].nextCoded = next;
         }
         std::int32_t last = -1;
         for (std::size_t m = 0; m < mcus; ++m) {
-            if (scan.blocks[m].end != 0) last = static_cast<std::int32_t>(m);
-            scan.blocks[m].lastCoded = last;
+            if (area.acBlocks[m][s].end != 0) last = static_cast<std::int32_t>(m);
+            area.acBlocks[m][s].lastCoded = last;
         }
     }
     if ((uncoded & kUncoded) != 0) return std::nullopt;
@@ -777,19 +777,19 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
                 writer.Release(registers);
             },
             [&](const EncodedArea& area, std::size_t first, std::size_t count) {
-                const std::vector<CodedBlock>& coded = area.scans[s + 1].blocks;
-                const std::int32_t firstCoded = coded[first].nextCoded;
+                const auto& coded = area.acBlocks;
+                const std::int32_t firstCoded = coded[first][s].nextCoded;
                 writer.Reserve(8);
                 if (firstCoded < 0 || static_cast<std::size_t>(firstCoded) >= first + count) {
                     AddToRun(writer, ac, emptyBands, static_cast<unsigned>(count), uncoded);
                     return;
                 }
-                const auto lastCoded = static_cast<std::size_t>(coded[first + count - 1].lastCoded);
+                const auto lastCoded = static_cast<std::size_t>(coded[first + count - 1][s].lastCoded);
                 AddToRun(writer, ac, emptyBands, static_cast<unsigned>(static_cast<std::size_t>(firstCoded) - first), uncoded);
                 writer.Reserve(8);
                 FlushRun(writer, ac, emptyBands, uncoded);
-                const std::uint32_t end = coded[lastCoded].end;
-                writer.Copy(area.scans[s + 1].bits.data(), coded[static_cast<std::size_t>(firstCoded)].start, end >> 1);
+                const std::uint32_t end = coded[lastCoded][s].end;
+                writer.Copy(area.scans[s + 1].bits.data(), coded[static_cast<std::size_t>(firstCoded)][s].start, end >> 1);
                 writer.Reserve(8);
                 AddToRun(writer, ac, emptyBands, (end & 1) + static_cast<unsigned>(first + count - 1 - lastCoded), uncoded);
             });

@@ -70,7 +70,6 @@ public:
     struct CodedScan {
         std::vector<std::uint8_t> bits;  // unstuffed, with 8 spare bytes after them
         std::vector<std::uint32_t> start;  // DC: where each MCU's codes start, and one more for the end
-        std::vector<CodedBlock> blocks;    // AC
     };
 
     // The MCUs (8×8 pixels) under an area, widened to whole MCUs, coded one
@@ -82,6 +81,9 @@ public:
         int rows = 0;
         std::vector<std::array<std::int16_t, 3>> dc;  // of each MCU's blocks
         std::array<CodedScan, kScans> scans;
+        // Of each MCU, its blocks in the AC scans: together, so that a run of
+        // MCUs copied touches the memory of its ends once for all four scans.
+        std::vector<std::array<CodedBlock, kScans - 1>> acBlocks;
         const Coding* coding = nullptr;  // the tables it was coded with
 
         // The memory it holds.

@@ -386,18 +386,28 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     image_ = image;
     Counts counts;
     CountSymbols(blocks.data(), mcus, counts);
+    std::vector<CoefficientBlock> drawn;  // each sample's in turn: fresh memory for each costs more than quantising
     for (const QImage& sample : samples) {
         if (sample.size() != image.size() || sample.format() != image.format()) continue;
-        const std::vector<CoefficientBlock> drawn = QuantiseJpegBgrx(
-            sample.constBits(), width_, height_, static_cast<std::size_t>(sample.bytesPerLine()), quality);
+        QuantiseJpegBgrx(sample.constBits(), width_, height_, static_cast<std::size_t>(sample.bytesPerLine()), quality,
+                         drawn);
         if (drawn.size() == blocks.size()) CountSymbols(drawn.data(), mcus, counts);
     }
-    // libjpeg's headers up to the frame, whose marker becomes a progressive
-    // one; its standard tables and its scan header give way to the scans'.
-    const ByteSet whole = EncodeJpegBgrx(image.constBits(), width_, height_,
-                                         static_cast<std::size_t>(image.bytesPerLine()), quality);
+    // libjpeg's headers up to the frame, taken from its encoding of one MCU
+    // of the picture with the picture's size written into its frame header;
+    // the frame's marker becomes a progressive one, and its standard tables
+    // and its scan header give way to the scans'.
+    ByteSet whole = EncodeJpegBgrx(image.constBits(), kBlock, kBlock, static_cast<std::size_t>(image.bytesPerLine()),
+                                   quality);
     const std::vector<Segment> segments = SegmentsUpToScan(whole);
     if (segments.empty()) return;
+    for (const Segment& segment : segments) {
+        if (segment.marker != 0xC0 || segment.end - segment.begin < 9) continue;
+        whole[segment.begin + 5] = static_cast<std::uint8_t>(height_ >> 8);
+        whole[segment.begin + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
+        whole[segment.begin + 7] = static_cast<std::uint8_t>(width_ >> 8);
+        whole[segment.begin + 8] = static_cast<std::uint8_t>(width_ & 0xFF);
+    }
     const QRect all(0, 0, width_ / kBlock, height_ / kBlock);
     const auto makeCoding = [&](const Counts& made) {
         Coding coding;

@@ -36,6 +36,9 @@ PictureRequest RequestNumber(std::size_t i, int scale = 1)
 
 void DrawAndEncodePictures(benchmark::State& state, int scale)
 {
+    // The first picture at a scale makes its designs' backdrops and tables,
+    // which a benchmark run of one long iteration would report instead.
+    DrawGreeting(RequestNumber(0, scale));
     std::size_t i = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {

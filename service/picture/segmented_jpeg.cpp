@@ -401,13 +401,14 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
                                    quality);
     const std::vector<Segment> segments = SegmentsUpToScan(whole);
     if (segments.empty()) return;
-    for (const Segment& segment : segments) {
-        if (segment.marker != 0xC0 || segment.end - segment.begin < 9) continue;
-        whole[segment.begin + 5] = static_cast<std::uint8_t>(height_ >> 8);
-        whole[segment.begin + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
-        whole[segment.begin + 7] = static_cast<std::uint8_t>(width_ >> 8);
-        whole[segment.begin + 8] = static_cast<std::uint8_t>(width_ & 0xFF);
-    }
+    const auto frame = std::find_if(segments.begin(), segments.end(), [](const Segment& segment) {
+        return segment.marker == 0xC0 && segment.end - segment.begin >= 9;
+    });
+    if (frame == segments.end()) return;  // not a baseline frame: pictures are encoded whole
+    whole[frame->begin + 5] = static_cast<std::uint8_t>(height_ >> 8);
+    whole[frame->begin + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
+    whole[frame->begin + 7] = static_cast<std::uint8_t>(width_ >> 8);
+    whole[frame->begin + 8] = static_cast<std::uint8_t>(width_ & 0xFF);
     const QRect all(0, 0, width_ / kBlock, height_ / kBlock);
     const auto makeCoding = [&](const Counts& made) {
         Coding coding;

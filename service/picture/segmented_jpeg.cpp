@@ -632,7 +632,14 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
         const EncodedArea* area;
         std::size_t mcu;
     };
-    struct Run;
+    // The picture as runs of MCUs from one source, one after another: new
+    // ones (no area; from the `first` new one on), or MCUs that follow one
+    // another in an area (from its MCU `first` on). Each scan walks them.
+    struct Run {
+        const EncodedArea* area;
+        std::size_t first;
+        std::size_t count;
+    };
     const int columns = width_ / kBlock;
     const EncodedArea& backdrop = coding.backdrop;
     const std::size_t mcus = backdrop.dc.size();
@@ -703,14 +710,6 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     BitWriter writer(scan);
     std::array<std::size_t, kScans> ends{};  // of each scan's bytes
     std::uint32_t uncoded = 0;  // with kUncoded: a symbol without a code was met, the picture is void
-    // The picture as runs of MCUs from one source, one after another: new
-    // ones (no area; from the `first` new one on), or MCUs that follow one
-    // another in an area (from its MCU `first` on). Each scan walks them.
-    struct Run {
-        const EncodedArea* area;
-        std::size_t first;
-        std::size_t count;
-    };
     runs.clear();
     for (std::size_t m = 0, fresh = 0; m < mcus;) {
         const Source source = sources[m];

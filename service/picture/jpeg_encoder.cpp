@@ -46,7 +46,9 @@ boolean KeepMcu(j_compress_ptr info, JBLOCKROW* blocks)
     auto& kept = *static_cast<std::vector<CoefficientBlock>*>(info->client_data);
     for (int b = 0; b < info->blocks_in_MCU; ++b) {
         static_assert(sizeof(CoefficientBlock) == sizeof(JBLOCK));
-        std::memcpy(kept.emplace_back().data(), blocks[b][0], sizeof(JBLOCK));
+        CoefficientBlock block;
+        std::memcpy(block.data(), blocks[b][0], sizeof(JBLOCK));
+        kept.push_back(block);
     }
     return TRUE;
 }
@@ -153,4 +155,98 @@ void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::si
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+}
+
+namespace {
+
+// A compressor that each thread keeps started, for MCUs from anywhere: they are
+// packed into rows of a strip kStripMcus MCUs wide and as high as libjpeg
+// allows, written eight lines at a time. libjpeg hands each full row of MCUs to
+// the entropy coder (here KeepMcu) as soon as its eight lines are written, so a
+// call ends with its blocks made; the compressor is started again only when
+// the strip is full, when the quality changes or after an error.
+class StripQuantiser {
+public:
+    static constexpr int kStripMcus = 16;  // a short row wastes little on the MCUs that pad it
+    static constexpr JDIMENSION kStripLines = 65496;  // libjpeg's largest height that is a multiple of 8
+
+    StripQuantiser()
+    {
+        info_.err = jpeg_std_error(&errors_.base);
+        errors_.base.error_exit = OnError;
+        errors_.base.output_message = OnMessage;
+        discard_.base.init_destination = DiscardStart;
+        discard_.base.empty_output_buffer = DiscardFull;
+        discard_.base.term_destination = FinishNothing;
+        for (std::size_t r = 0; r < 8; ++r) rows_[r] = lines_[r].data();
+    }
+    ~StripQuantiser() { jpeg_destroy_compress(&info_); }  // of no effect on one never created
+    StripQuantiser(const StripQuantiser&) = delete;
+    StripQuantiser& operator=(const StripQuantiser&) = delete;
+
+    void Quantise(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
+                  std::vector<CoefficientBlock>& blocks)
+    {
+        blocks.clear();
+        const std::size_t stripRows = (mcus.size() + kStripMcus - 1) / kStripMcus;
+        blocks.reserve(stripRows * kStripMcus * 3);
+        // Only libjpeg's own state is live across a longjmp; the compressor is
+        // aborted, to be started afresh by the next call.
+        if (setjmp(errors_.escape) != 0) {
+            jpeg_abort_compress(&info_);
+            quality_ = 0;
+            blocks.clear();
+            return;
+        }
+        if (info_.mem == nullptr) {
+            jpeg_create_compress(&info_);
+            info_.dest = &discard_.base;
+        }
+        info_.client_data = &blocks;
+        for (std::size_t row = 0; row < stripRows; ++row) {
+            if (quality_ != quality || info_.next_scanline >= kStripLines) Start(quality);
+            for (std::size_t m = 0; m < kStripMcus; ++m) {
+                const std::size_t at = row * kStripMcus + m;
+                for (std::size_t y = 0; y < 8; ++y) {
+                    std::uint8_t* to = lines_[y].data() + m * 32;
+                    if (at < mcus.size()) {
+                        std::memcpy(to, mcus[at] + y * stride, 32);
+                    } else {
+                        std::memset(to, 0, 32);
+                    }
+                }
+            }
+            jpeg_write_scanlines(&info_, rows_.data(), 8);
+        }
+        blocks.resize(mcus.size() * 3);  // without the MCUs that padded the last row
+    }
+
+private:
+    void Start(int quality)
+    {
+        if (quality_ != 0) jpeg_abort_compress(&info_);  // a strip left unfinished: nothing is wanted of its end
+        quality_ = 0;
+        SetUp(info_, kStripMcus * 8, static_cast<int>(kStripLines), quality);
+        info_.optimize_coding = FALSE;  // one pass, each MCU handed to the entropy coder as it is made
+        jpeg_start_compress(&info_, FALSE);
+        info_.entropy->encode_mcu = KeepMcu;
+        info_.entropy->finish_pass = FinishNothing;
+        quality_ = quality;
+    }
+
+    jpeg_compress_struct info_{};
+    ErrorManager errors_{};
+    Discard discard_{};
+    int quality_ = 0;  // of the started compressor; 0 for none
+    std::array<std::array<std::uint8_t, kStripMcus * 32>, 8> lines_{};
+    std::array<JSAMPROW, 8> rows_{};
+};
+
+}  // namespace
+
+void QuantiseMcusBgrx(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
+                      std::vector<CoefficientBlock>& blocks)
+{
+    thread_local StripQuantiser quantiser;
+    quantiser.Quantise(mcus, stride, quality, blocks);
 }

@@ -30,3 +30,12 @@ std::vector<CoefficientBlock> QuantiseJpegBgrx(const std::uint8_t* pixels, int w
 // often spares allocating (and the kernel's mapping) the blocks each time.
 void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
                       std::vector<CoefficientBlock>& blocks);
+
+// The blocks of MCUs taken from anywhere: each of `mcus` points at the top left
+// of 8×8 pixels laid out as above, rows `stride` bytes apart. Into `blocks`,
+// Y, Cb and Cr of each MCU in the order given, as QuantiseJpegBgrx gives them
+// for the same pixels; empty when libjpeg fails. Each thread keeps one
+// compressor running for this from call to call: making and starting one
+// costs more than the few hundred MCUs of a typical call.
+void QuantiseMcusBgrx(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
+                      std::vector<CoefficientBlock>& blocks);

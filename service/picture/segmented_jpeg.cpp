@@ -598,27 +598,16 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
 }
 
 bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks,
-                                   std::size_t count, std::vector<std::uint8_t>& strip,
+                                   std::size_t count, std::vector<const std::uint8_t*>& tops,
                                    std::vector<CoefficientBlock>& blocks) const
 {
-    // libjpeg takes pictures up to 65,500 pixels wide: the strip wraps into
-    // rows of at most 1,024 MCUs, as even as they can be.
-    const std::size_t stripRows = (count + 1023) / 1024;
-    const std::size_t perRow = (count + stripRows - 1) / stripRows;
-    const std::size_t stride = perRow * kBlock * 4;
     const auto columns = static_cast<std::size_t>(width_ / kBlock);
-    const auto pictureStride = static_cast<std::size_t>(image_.bytesPerLine());
-    strip.assign(stride * stripRows * kBlock, 0);
-    std::size_t packed = 0;
+    const auto stride = static_cast<std::size_t>(image_.bytesPerLine());
+    tops.clear();
     for (std::size_t m = 0; m < marks.size(); ++m) {
-        if (marks[m] != kNew) continue;
-        const std::uint8_t* from = pixels + (m / columns) * kBlock * pictureStride + (m % columns) * kBlock * 4;
-        std::uint8_t* to = strip.data() + (packed / perRow) * kBlock * stride + (packed % perRow) * kBlock * 4;
-        for (int y = 0; y < kBlock; ++y, from += pictureStride, to += stride) std::memcpy(to, from, kBlock * 4);
-        ++packed;
+        if (marks[m] == kNew) tops.push_back(pixels + (m / columns) * kBlock * stride + (m % columns) * kBlock * 4);
     }
-    QuantiseJpegBgrx(strip.data(), static_cast<int>(perRow) * kBlock, static_cast<int>(stripRows) * kBlock, stride,
-                     quality_, blocks);
+    QuantiseMcusBgrx(tops, stride, quality_, blocks);
     return blocks.size() >= count * kComponents;
 }
 
@@ -650,14 +639,14 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     thread_local std::vector<Source> sources;
     thread_local std::vector<Run> runs;
     thread_local std::vector<std::uint8_t> marks;
-    thread_local std::vector<std::uint8_t> strip;
+    thread_local std::vector<const std::uint8_t*> tops;
     thread_local std::vector<CoefficientBlock> blocks;
     thread_local std::vector<std::uint64_t> masks;
     thread_local std::vector<std::uint8_t> scan;
     struct LetGoOfLargeBuffers {
         ~LetGoOfLargeBuffers()
         {
-            LetGoIfLarge(strip);
+            LetGoIfLarge(tops);
             LetGoIfLarge(blocks);
             LetGoIfLarge(masks);
             LetGoIfLarge(scan);
@@ -675,10 +664,9 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     }
 
     // Under the changed areas, an MCU with the backdrop's pixels has its
-    // coding; the others are coded anew, packed one after another in the
-    // picture's order into one strip that libjpeg quantises at once. Text
-    // leaves many MCUs of its areas bare: they cost a comparison, not a DCT
-    // and their codes.
+    // coding; the others are coded anew, handed in the picture's order to the
+    // thread's libjpeg compressor. Text leaves many MCUs of its areas bare:
+    // they cost a comparison, not a DCT and their codes.
     const std::uint8_t* pixels = image.constBits();  // laid out as the backdrop's: same size and format
     marks.assign(mcus, kUntouched);
     std::size_t changedMcus = 0;
@@ -698,7 +686,7 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
         if (marks[m] == kBackdrop) sources[m] = Source{&backdrop, m};
         if (marks[m] == kNew) sources[m] = Source{nullptr, 0};
     }
-    if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, strip, blocks)) return std::nullopt;
+    if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, tops, blocks)) return std::nullopt;
 
     // Which AC coefficients of each new block are not zero, for the four AC scans to share.
     masks.resize(changedMcus * kComponents);

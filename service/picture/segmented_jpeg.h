@@ -126,11 +126,11 @@ private:
                                     const QRect& area) const;
     std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
                                       const std::vector<const EncodedArea*>& known) const;
-    // Packs the `count` MCUs of `pixels` (laid out as the backdrop) that `marks`
-    // marks new into one strip, in the picture's order, and has libjpeg
-    // quantise it into `blocks`; false when libjpeg fails.
+    // Has libjpeg quantise into `blocks` the `count` MCUs of `pixels` (laid out
+    // as the backdrop) that `marks` marks new, in the picture's order, with
+    // `tops` to list where they are; false when libjpeg fails.
     bool QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks, std::size_t count,
-                        std::vector<std::uint8_t>& strip, std::vector<CoefficientBlock>& blocks) const;
+                        std::vector<const std::uint8_t*>& tops, std::vector<CoefficientBlock>& blocks) const;
     // Of the size, format and stride of the backdrop, which coding parts of it
     // takes for granted.
     bool LaidOutAsBackdrop(const QImage& image) const;

@@ -4,6 +4,7 @@
 // with the same tables gives; and every decoder must read it as that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,48 @@ void ExpectCoefficientsOfAWholeEncoding(const ByteSet& jpeg, const QImage& image
 void ExpectTheBytesOfAWholeCoding(const SegmentedJpeg& segmented, const ByteSet& jpeg, const QImage& image)
 {
     EXPECT_EQ(jpeg, segmented.Encode(image, image.rect()));
+}
+
+// The thread's running compressor gives for MCUs in any order what quantising
+// the whole picture gives for them, call after call: across the end of its
+// strip (which starts it again), a change of quality, and calls with no MCUs
+// or a row they do not fill.
+TEST(SegmentedJpeg, QuantisesMcusFromAnywhereAsTheWholePictureWould)
+{
+    const QImage image = Noise(256, 128, 11);
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    std::vector<const std::uint8_t*> mcus;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 32; ++column) mcus.push_back(image.constBits() + row * 8 * stride + column * 32);
+    }
+    std::mt19937 random(5);
+    std::shuffle(mcus.begin(), mcus.end(), random);
+    const auto expected = [&](int quality) {
+        const std::vector<CoefficientBlock> whole = QuantiseJpegBgrx(image.constBits(), 256, 128, stride, quality);
+        std::vector<CoefficientBlock> blocks;
+        for (const std::uint8_t* top : mcus) {
+            const auto at = static_cast<std::size_t>((top - image.constBits()) / static_cast<std::ptrdiff_t>(stride) / 8 * 32 +
+                                                     (top - image.constBits()) % static_cast<std::ptrdiff_t>(stride) / 32);
+            blocks.insert(blocks.end(), whole.begin() + static_cast<std::ptrdiff_t>(at * 3),
+                          whole.begin() + static_cast<std::ptrdiff_t>(at * 3 + 3));
+        }
+        return blocks;
+    };
+    const std::vector<CoefficientBlock> at90 = expected(90);
+    const std::vector<CoefficientBlock> at50 = expected(50);
+    std::vector<CoefficientBlock> blocks;
+    // 280 calls of 512 MCUs fill more than a strip of 65,496 lines, 16 MCUs a row.
+    for (int call = 0; call < 280; ++call) {
+        QuantiseMcusBgrx(mcus, stride, 90, blocks);
+        ASSERT_TRUE(blocks == at90) << "call " << call;
+    }
+    QuantiseMcusBgrx(mcus, stride, 50, blocks);
+    EXPECT_TRUE(blocks == at50);
+    QuantiseMcusBgrx({}, stride, 90, blocks);
+    EXPECT_TRUE(blocks.empty());
+    const std::vector<const std::uint8_t*> few(mcus.begin(), mcus.begin() + 21);
+    QuantiseMcusBgrx(few, stride, 90, blocks);
+    EXPECT_TRUE(blocks == std::vector<CoefficientBlock>(at90.begin(), at90.begin() + 63));
 }
 
 TEST(SegmentedJpeg, CodesAnyChangedAreaAsAWholeCodingWould)

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "service/command_line.h"
 #include "service/health_check.h"
 #include "service/core/drawing_pool.h"
+#include "service/core/freed_memory.h"
 #include "service/core/http_server.h"
 #include "service/core/log_writer.h"
 #include "service/core/metrics.h"
@@ -187,8 +189,20 @@ int main(int argc, char** argv)
                      endpoints.c_str(), from, settings.threads);
         NotifyServiceManager("READY=1");
 
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        // The main thread waits for a stop signal; each quarter of a second in
+        // which pictures were drawn it gives back what the drawing freed. At
+        // thousands of pictures a second, the holes left in a second already
+        // come to 15 MB.
+        int signal = -1;
+        std::uint64_t drawnBefore = pictures.Drawn();
+        while (signal < 0) {
+            const timespec quarter{0, 250'000'000};
+            signal = sigtimedwait(&stopSignals, nullptr, &quarter);
+            if (signal < 0 && pictures.Drawn() != drawnBefore) {
+                drawnBefore = pictures.Drawn();
+                GiveBackFreedMemory();
+            }
+        }
         NotifyServiceManager("STOPPING=1");
         // Through the log's own thread, like the request lines: a stalled reader must not hold up the stop.
         requestLog.Write(std::string("biaobai-service: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping\n");

@@ -1,5 +1,6 @@
 #include "service/core/log_writer.h"
 
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,9 @@ void LogWriter::Write(std::string line)
         }
         state_->backlogBytes += line.size();
         state_->lines.push_back(std::move(line));
+        // The writing thread waits only on an empty queue: it is woken for
+        // the first line, and takes the ones after it in the same pass.
+        if (state_->lines.size() > 1) return;
     }
     state_->changed.notify_one();
 }
@@ -65,16 +69,25 @@ void LogWriter::Close(std::chrono::milliseconds wait)
 
 void LogWriter::WriteLines(const std::shared_ptr<State>& state)
 {
+    // The lines waiting go out together, in writes of at most PIPE_BUF bytes:
+    // a pipe takes such a write whole, so no other writer to it (a message on
+    // stderr) comes between the bytes of a line, and a busy service makes one
+    // write for dozens of lines, and wakes their reader (a journal, a
+    // container's log driver) as seldom. A longer line goes alone, as ever.
     std::unique_lock lock(state->mutex);
+    std::string batch;
     for (;;) {
         state->changed.wait(lock, [&] { return state->closing || !state->lines.empty(); });
         if (state->lines.empty()) break;  // closing, and all written
-        std::string line = std::move(state->lines.front());
-        state->lines.pop_front();
+        batch.clear();
+        while (!state->lines.empty() && (batch.empty() || batch.size() + state->lines.front().size() <= PIPE_BUF)) {
+            batch += state->lines.front();
+            state->lines.pop_front();
+        }
         lock.unlock();
-        WriteLogLine(state->fd, line);
+        WriteLogLine(state->fd, batch);
         lock.lock();
-        state->backlogBytes -= line.size();
+        state->backlogBytes -= batch.size();
     }
     state->ended = true;
     state->changed.notify_all();

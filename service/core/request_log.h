@@ -60,6 +60,6 @@ private:
 // written as \xHH, so no request can forge log lines.
 std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names);
 
-// Writes the line with one write() call, so that lines from several threads
-// never interleave.
+// Writes the line (or lines) with one write() call, so that lines from
+// several threads never interleave.
 void WriteLogLine(int fd, const std::string& line);

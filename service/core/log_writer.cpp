@@ -9,6 +9,12 @@
 #include "service/core/event_counters.h"
 #include "service/core/request_log.h"
 
+namespace {
+
+constexpr auto kGatherTime = std::chrono::milliseconds(50);
+
+}  // namespace
+
 // Shared with the writing thread, which may outlive the writer.
 struct LogWriter::State {
     int fd = 2;
@@ -42,11 +48,12 @@ void LogWriter::Write(std::string line)
             Counters().logLinesDropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
+        const bool fillsAWrite = state_->backlogBytes < PIPE_BUF && state_->backlogBytes + line.size() >= PIPE_BUF;
         state_->backlogBytes += line.size();
         state_->lines.push_back(std::move(line));
-        // The writing thread waits only on an empty queue: it is woken for
-        // the first line, and takes the ones after it in the same pass.
-        if (state_->lines.size() > 1) return;
+        // The writing thread waits for a first line, then for a write's worth:
+        // only those wake it.
+        if (state_->lines.size() > 1 && !fillsAWrite) return;
     }
     state_->changed.notify_one();
 }
@@ -69,16 +76,20 @@ void LogWriter::Close(std::chrono::milliseconds wait)
 
 void LogWriter::WriteLines(const std::shared_ptr<State>& state)
 {
-    // The lines waiting go out together, in writes of at most PIPE_BUF bytes:
-    // a pipe takes such a write whole, so no other writer to it (a message on
-    // stderr) comes between the bytes of a line, and a busy service makes one
-    // write for dozens of lines, and wakes their reader (a journal, a
-    // container's log driver) as seldom. A longer line goes alone, as ever.
+    // Lines go out together, in writes of at most PIPE_BUF bytes: a pipe takes
+    // such a write whole, so no other writer to it (a message on stderr) comes
+    // between the bytes of a line. A line waits up to kGatherTime for others
+    // to fill such a write, as a buffered access log does: a busy service
+    // then makes one write for some thirty lines, and wakes their reader (a
+    // journal, a container's log driver, which costs as much again a read) as
+    // seldom. A longer line goes alone.
     std::unique_lock lock(state->mutex);
     std::string batch;
     for (;;) {
         state->changed.wait(lock, [&] { return state->closing || !state->lines.empty(); });
         if (state->lines.empty()) break;  // closing, and all written
+        state->changed.wait_for(lock, kGatherTime,
+                                [&] { return state->closing || state->backlogBytes >= PIPE_BUF; });
         batch.clear();
         while (!state->lines.empty() && (batch.empty() || batch.size() + state->lines.front().size() <= PIPE_BUF)) {
             batch += state->lines.front();

@@ -81,7 +81,7 @@ void LogWriter::WriteLines(const std::shared_ptr<State>& state)
     // between the bytes of a line. A line waits up to kGatherTime for others
     // to fill such a write, as a buffered access log does: a busy service
     // then makes one write for some thirty lines, and wakes their reader (a
-    // journal, a container's log driver, which costs as much again a read) as
+    // journal, a container's log driver, which pays for every read) as
     // seldom. A longer line goes alone.
     std::unique_lock lock(state->mutex);
     std::string batch;

@@ -57,8 +57,9 @@ void FinishNothing(j_compress_ptr) {}
 
 // Headers go nowhere: only the coefficients are wanted.
 struct Discard {
-    jpeg_destination_mgr base;
-    JOCTET buffer[4096];
+    jpeg_destination_mgr base{};
+    JOCTET buffer[4096]{};
+    Discard();
 };
 
 void DiscardStart(j_compress_ptr info)
@@ -72,6 +73,23 @@ boolean DiscardFull(j_compress_ptr info)
 {
     DiscardStart(info);
     return TRUE;
+}
+
+Discard::Discard()
+{
+    base.init_destination = DiscardStart;
+    base.empty_output_buffer = DiscardFull;
+    base.term_destination = FinishNothing;
+}
+
+// Starts a compressor set up for its picture so that each MCU's blocks, as
+// they are made, go to KeepMcu instead of the entropy coder.
+void StartKeepingBlocks(jpeg_compress_struct& info)
+{
+    info.optimize_coding = FALSE;  // one pass, each MCU handed to the entropy coder as it is made
+    jpeg_start_compress(&info, FALSE);
+    info.entropy->encode_mcu = KeepMcu;
+    info.entropy->finish_pass = FinishNothing;
 }
 
 }  // namespace
@@ -137,17 +155,11 @@ void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::si
         return;
     }
     jpeg_create_compress(&info);
-    discard.base.init_destination = DiscardStart;
-    discard.base.empty_output_buffer = DiscardFull;
-    discard.base.term_destination = FinishNothing;
     info.dest = &discard.base;
     SetUp(info, width, height, quality);
-    info.optimize_coding = FALSE;  // one pass, each MCU handed to the entropy coder as it is made
     blocks.reserve(static_cast<std::size_t>(width / 8) * static_cast<std::size_t>(height / 8) * 3);
     info.client_data = &blocks;
-    jpeg_start_compress(&info, FALSE);
-    info.entropy->encode_mcu = KeepMcu;
-    info.entropy->finish_pass = FinishNothing;
+    StartKeepingBlocks(info);
     JSAMPROW rows[8];
     while (info.next_scanline < info.image_height) {
         for (JDIMENSION r = 0; r < 8; ++r) rows[r] = const_cast<JSAMPROW>(pixels + stride * (info.next_scanline + r));
@@ -175,9 +187,6 @@ public:
         info_.err = jpeg_std_error(&errors_.base);
         errors_.base.error_exit = OnError;
         errors_.base.output_message = OnMessage;
-        discard_.base.init_destination = DiscardStart;
-        discard_.base.empty_output_buffer = DiscardFull;
-        discard_.base.term_destination = FinishNothing;
         for (std::size_t r = 0; r < 8; ++r) rows_[r] = lines_[r].data();
     }
     ~StripQuantiser() { jpeg_destroy_compress(&info_); }  // of no effect on one never created
@@ -227,10 +236,7 @@ private:
         if (quality_ != 0) jpeg_abort_compress(&info_);  // a strip left unfinished: nothing is wanted of its end
         quality_ = 0;
         SetUp(info_, kStripMcus * 8, static_cast<int>(kStripLines), quality);
-        info_.optimize_coding = FALSE;  // one pass, each MCU handed to the entropy coder as it is made
-        jpeg_start_compress(&info_, FALSE);
-        info_.entropy->encode_mcu = KeepMcu;
-        info_.entropy->finish_pass = FinishNothing;
+        StartKeepingBlocks(info_);
         quality_ = quality;
     }
 

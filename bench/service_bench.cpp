@@ -11,10 +11,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
+#include <hb-ot.h>
 #include <hb.h>
 
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
+#include "service/picture/colour_strike.h"
 #include "service/picture/compositing.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
@@ -153,6 +155,9 @@ BENCHMARK(BM_DrawWorstCaseName)
 template <typename Wanted>
 void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wanted, int scale = 1)
 {
+    // The design's first picture at a scale makes its backdrop and tables: run
+    // alone, the benchmark would count them among its few iterations.
+    benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, "张三", scale}).data());
     for (auto _ : state) {
         std::string name;
         for (int taken = 0; taken < count && next <= 0x10FFFF; ++next) {
@@ -220,6 +225,79 @@ void BM_DrawNewEmoji(benchmark::State& state)
     DrawNewNames(state, next, 6, [](char32_t code) { return FacesOf(1).DrawsInColour(code); });
 }
 BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(30)->MeasureProcessCPUTime()->UseRealTime();
+
+// The first six of those, known after the first repetition: less this, over
+// six, BM_DrawNewEmoji gives what a new emoji costs in a picture.
+void BM_DrawKnownEmoji(benchmark::State& state)
+{
+    char32_t next = U'\U0001F300';
+    std::string name;
+    for (int taken = 0; taken < 6; ++next) {
+        if (!FacesOf(1).DrawsInColour(next)) continue;
+        name += Utf8(next);
+        ++taken;
+    }
+    benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, name}).data());
+    for (auto _ : state) benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, name}).data());
+}
+BENCHMARK(BM_DrawKnownEmoji)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+const PictureFace& ColourFace()
+{
+    const FaceCoverage& faces = FacesOf(1);
+    return faces.Faces()[static_cast<std::size_t>(faces.ColourFaceIndex())];
+}
+
+// The colour face's glyphs that have a picture, round and round: by the time
+// one comes again, the glyph cache, far smaller than all of them, has let it go.
+std::uint32_t NextColourGlyph()
+{
+    static const std::vector<std::uint32_t> pictured = [] {
+        hb_font_t* font = ColourFace().shaping.get();
+        std::vector<std::uint32_t> glyphs;
+        for (std::uint32_t glyph = 0; glyph < hb_face_get_glyph_count(hb_font_get_face(font)); ++glyph) {
+            hb_blob_t* png = hb_ot_color_glyph_reference_png(font, glyph);
+            if (hb_blob_get_length(png) > 0) glyphs.push_back(glyph);
+            hb_blob_destroy(png);
+        }
+        return glyphs;
+    }();
+    static std::size_t next = 0;
+    return pictured[next++ % pictured.size()];
+}
+
+// One emoji never drawn before, alone: its strike read and scaled to 60 px.
+void BM_RasteriseNewEmoji(benchmark::State& state)
+{
+    const PictureFace& face = ColourFace();
+    for (auto _ : state) {
+        const GlyphSprite sprite = ColourGlyph(face, NextColourGlyph(), 60);
+        benchmark::DoNotOptimize(sprite.image.constBits());
+    }
+}
+BENCHMARK(BM_RasteriseNewEmoji)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime()->UseRealTime();
+
+// An emoji's strike read at its own size, without scaling: by the service's
+// PNG reader, and by FreeType (libpng) as it was read before.
+template <auto Read>
+void ReadColourStrikes(benchmark::State& state)
+{
+    const PictureFace& face = ColourFace();
+    for (auto _ : state) {
+        const std::optional<ColourStrike> strike = Read(face, NextColourGlyph());
+        benchmark::DoNotOptimize(strike->image.constBits());
+    }
+}
+void BM_ReadColourStrike(benchmark::State& state)
+{
+    ReadColourStrikes<ReadColourStrike>(state);
+}
+void BM_ReadColourStrikeByFreeType(benchmark::State& state)
+{
+    ReadColourStrikes<ReadColourStrikeByFreeType>(state);
+}
+BENCHMARK(BM_ReadColourStrike)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ReadColourStrikeByFreeType)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The whole picture, as every picture was encoded before only the text's area was.
 void BM_EncodeJpeg(benchmark::State& state)

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_OUTLINE_H
 
+#include "service/picture/colour_strike.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/freetype_faces.h"
 
@@ -159,25 +160,19 @@ GlyphSprite RasteriseOutline(const PictureFace& face, std::uint32_t glyph, int p
 
 GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pixelSize)
 {
-    FT_Face ft = ThreadFreeTypeFace(face);
-    if (ft == nullptr || ft->size == nullptr || ft->size->metrics.y_ppem == 0) return {};
-    if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR) != 0) return {};
-    const FT_Bitmap& bitmap = ft->glyph->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return {};
-    // FreeType gives premultiplied BGRA: ARGB32 premultiplied on a little-endian machine.
-    const QImage strike(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
-                        QImage::Format_ARGB32_Premultiplied);
-    const double scale = static_cast<double>(pixelSize) / ft->size->metrics.y_ppem;
-    const int width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
+    const std::optional<ColourStrike> strike = ReadColourStrike(face, glyph);
+    if (!strike) return {};
+    const double scale = static_cast<double>(pixelSize) / strike->ppem;
+    const int width = std::max(1, static_cast<int>(std::lround(strike->image.width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(strike->image.height() * scale)));
     GlyphSprite sprite;
     // At the strike's own size, scaled() would answer the image itself, which
-    // shares the slot's buffer: a copy instead.
-    sprite.image = width == strike.width() && height == strike.height()
-                       ? strike.copy()
-                       : strike.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    sprite.offset = QPoint(static_cast<int>(std::lround(ft->glyph->bitmap_left * scale)),
-                           -static_cast<int>(std::lround(ft->glyph->bitmap_top * scale)));
+    // shares the thread's buffer: a copy instead.
+    sprite.image = width == strike->image.width() && height == strike->image.height()
+                       ? strike->image.copy()
+                       : strike->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    sprite.offset = QPoint(static_cast<int>(std::lround(strike->left * scale)),
+                           -static_cast<int>(std::lround(strike->top * scale)));
     return sprite;
 }
 

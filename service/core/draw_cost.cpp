@@ -6,19 +6,20 @@
 namespace {
 
 // Measured with bench/service_bench.cpp on a loaded 2-core machine and rounded
-// up (BM_DrawAndEncodePicture, BM_DrawWorstCaseName, BM_DrawNewGlyphs,
-// BM_DrawNewEmoji): a picture costs a fixed part (layout, and encoding the area
-// under the text), a part for every character laid out, and a part for every
-// distinct glyph, which may have to be rasterised the first time: FreeType
-// takes a few hundredths of a millisecond for an outline, about twice that for
-// one it widens, and a colour bitmap is decoded and scaled. A colour glyph seen
-// before costs a little more than an outline one to lay.
+// up (BM_DrawAndEncodePicture, BM_DrawWorstCaseName, BM_DrawNewGlyphs, and
+// BM_DrawNewEmoji against BM_DrawKnownEmoji): a picture costs a fixed part
+// (layout, and encoding the area under the text), a part for every character
+// laid out, and a part for every distinct glyph, which may have to be
+// rasterised the first time: FreeType takes a few hundredths of a millisecond
+// for an outline, about twice that for one it widens, and a colour bitmap takes
+// about as much again to be decoded and scaled. A colour glyph seen before
+// costs a little more than an outline one to lay.
 constexpr double kFixed = 0.5;
 constexpr double kPerCharacter = 0.005;
 constexpr double kPerDistinctOutline = 0.03;
 constexpr double kPerDistinctWidenedOutline = 0.07;
 constexpr double kPerColourGlyph = 0.01;
-constexpr double kPerDistinctColourGlyph = 0.15;
+constexpr double kPerDistinctColourGlyph = 0.1;
 constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycapKey = 0x80000000;  // above every code point

@@ -98,7 +98,7 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost(std::string("😀😀😀😀😀😀")), cost("😀😃😄"));
     // Each key label's keycap is a colour glyph of its own, with the emoji
     // selector between them or not.
-    EXPECT_GT(cost("1\uFE0F\u20E32\uFE0F\u20E33\u20E3"), cost("123\uFE0F\u20E3") + 0.25);
+    EXPECT_GT(cost("1\uFE0F\u20E32\uFE0F\u20E33\u20E3"), cost("123\uFE0F\u20E3") + 0.2);
     EXPECT_LT(cost("1\uFE0F\u20E31\u20E31\uFE0F\u20E3"), cost("1\uFE0F\u20E32\u20E3"));
 }
 

@@ -248,9 +248,8 @@ const PictureFace& ColourFace()
     return faces.Faces()[static_cast<std::size_t>(faces.ColourFaceIndex())];
 }
 
-// The colour face's glyphs that have a picture, round and round: by the time
-// one comes again, the glyph cache, far smaller than all of them, has let it go.
-std::uint32_t NextColourGlyph()
+// The colour face's glyphs that have a picture.
+const std::vector<std::uint32_t>& PicturedColourGlyphs()
 {
     static const std::vector<std::uint32_t> pictured = [] {
         hb_font_t* font = ColourFace().shaping.get();
@@ -262,7 +261,16 @@ std::uint32_t NextColourGlyph()
         }
         return glyphs;
     }();
+    return pictured;
+}
+
+// Those glyphs round and round: by the time one comes again, the glyph cache,
+// far smaller than all of them, has let it go. The list is made before the
+// benchmarks time anything.
+std::uint32_t NextColourGlyph()
+{
     static std::size_t next = 0;
+    const std::vector<std::uint32_t>& pictured = PicturedColourGlyphs();
     return pictured[next++ % pictured.size()];
 }
 
@@ -270,6 +278,7 @@ std::uint32_t NextColourGlyph()
 void BM_RasteriseNewEmoji(benchmark::State& state)
 {
     const PictureFace& face = ColourFace();
+    PicturedColourGlyphs();
     for (auto _ : state) {
         const GlyphSprite sprite = ColourGlyph(face, NextColourGlyph(), 60);
         benchmark::DoNotOptimize(sprite.image.constBits());
@@ -283,6 +292,7 @@ template <auto Read>
 void ReadColourStrikes(benchmark::State& state)
 {
     const PictureFace& face = ColourFace();
+    PicturedColourGlyphs();
     for (auto _ : state) {
         const std::optional<ColourStrike> strike = Read(face, NextColourGlyph());
         benchmark::DoNotOptimize(strike->image.constBits());

@@ -78,7 +78,7 @@ std::optional<ColourStrike> ReadColourStrikeByFreeType(const PictureFace& face, 
     if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return std::nullopt;
     // FreeType gives premultiplied BGRA: ARGB32 premultiplied on a little-endian machine.
     ColourStrike strike;
-    strike.image = QImage(const_cast<const uchar*>(bitmap.buffer), static_cast<int>(bitmap.width),
+    strike.image = QImage(static_cast<const uchar*>(bitmap.buffer), static_cast<int>(bitmap.width),
                           static_cast<int>(bitmap.rows), bitmap.pitch, QImage::Format_ARGB32_Premultiplied);
     strike.left = ft->glyph->bitmap_left;
     strike.top = ft->glyph->bitmap_top;

@@ -62,18 +62,19 @@ std::size_t Channels(const Header& header)
     return header.colourType == kRgba ? 4 : header.colourType == kRgb ? 3 : 1;
 }
 
-// What the chunks say, with the image data where it lies in `png`.
+// What the chunks say. The image data's parts, where they lie in the PNG, go
+// to a list the reader keeps.
 struct Chunks {
     Header header;
     std::array<std::uint32_t, 256> palette{};  // premultiplied
     std::size_t paletteSize = 0;
-    std::vector<std::span<const std::uint8_t>> imageData;
 };
 
 // Walks the chunks, keeping libpng's rules for their order, and checks every
 // chunk's CRC: what libpng would refuse is refused here too.
-std::optional<Chunks> ReadChunks(std::span<const std::uint8_t> png)
+std::optional<Chunks> ReadChunks(std::span<const std::uint8_t> png, std::vector<std::span<const std::uint8_t>>& imageData)
 {
+    imageData.clear();
     if (png.size() < kSignature.size() || std::memcmp(png.data(), kSignature.data(), kSignature.size()) != 0) {
         return std::nullopt;
     }
@@ -101,11 +102,11 @@ std::optional<Chunks> ReadChunks(std::span<const std::uint8_t> png)
         } else if (IsType(type, "IDAT")) {
             if (dataEnded) return std::nullopt;  // its parts come one after the other
             if (chunks.header.colourType == kPalette && chunks.paletteSize == 0) return std::nullopt;
-            chunks.imageData.push_back({data, length});
+            imageData.push_back({data, length});
         } else if (IsType(type, "IEND")) {
-            if (chunks.imageData.empty()) return std::nullopt;
+            if (imageData.empty()) return std::nullopt;
             return chunks;
-        } else if (!chunks.imageData.empty()) {
+        } else if (!imageData.empty()) {
             dataEnded = true;
             if ((type[0] & 0x20) == 0) return std::nullopt;  // a critical chunk that has no place here
         } else if (IsType(type, "PLTE")) {
@@ -233,7 +234,7 @@ StrikePngReader::~StrikePngReader()
 std::optional<StrikePicture> StrikePngReader::Read(std::span<const std::uint8_t> png)
 {
     if (decompressor_ == nullptr) return std::nullopt;
-    const std::optional<Chunks> chunks = ReadChunks(png);
+    const std::optional<Chunks> chunks = ReadChunks(png, imageData_);
     if (!chunks) return std::nullopt;
     const Header& header = chunks->header;
     const std::size_t pixelBits = header.depth * Channels(header);
@@ -241,10 +242,10 @@ std::optional<StrikePicture> StrikePngReader::Read(std::span<const std::uint8_t>
     const std::size_t pixelBytes = std::max<std::size_t>(1, pixelBits / 8);
 
     // The compressed stream, whole: most strikes keep it in one chunk.
-    std::span<const std::uint8_t> stream = chunks->imageData.front();
-    if (chunks->imageData.size() > 1) {
+    std::span<const std::uint8_t> stream = imageData_.front();
+    if (imageData_.size() > 1) {
         joined_.clear();
-        for (const auto part : chunks->imageData) joined_.insert(joined_.end(), part.begin(), part.end());
+        for (const auto part : imageData_) joined_.insert(joined_.end(), part.begin(), part.end());
         stream = joined_;
     }
     // Exactly the rows' bytes, no fewer and no more; libdeflate checks the Adler-32.

@@ -44,7 +44,8 @@ public:
 
 private:
     libdeflate_decompressor* decompressor_ = nullptr;
-    std::vector<std::uint8_t> joined_;  // image data that came in several chunks
+    std::vector<std::span<const std::uint8_t>> imageData_;  // the image data's chunks, in the PNG read
+    std::vector<std::uint8_t> joined_;                      // image data that came in several chunks
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint32_t> pixels_;
 };

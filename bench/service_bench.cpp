@@ -286,6 +286,25 @@ void BM_RasteriseNewEmoji(benchmark::State& state)
 }
 BENCHMARK(BM_RasteriseNewEmoji)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime()->UseRealTime();
 
+// The same in a cache already full, as in a service that has run a while: a
+// new sprite takes the room of sprites dropped before it. One round of the
+// face's glyphs fills the cache first; it holds fewer than a round, so every
+// glyph is new again when its turn comes back.
+void BM_RasteriseNewEmojiInFullCache(benchmark::State& state)
+{
+    const PictureFace& face = ColourFace();
+    for (std::size_t i = 0; i < PicturedColourGlyphs().size(); ++i) ColourGlyph(face, NextColourGlyph(), 60);
+    for (auto _ : state) {
+        const GlyphSprite sprite = ColourGlyph(face, NextColourGlyph(), 60);
+        benchmark::DoNotOptimize(sprite.image.constBits());
+    }
+}
+BENCHMARK(BM_RasteriseNewEmojiInFullCache)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // An emoji's strike read at its own size, without scaling: by the service's
 // PNG reader, and by FreeType (libpng) as it was read before.
 template <auto Read>

@@ -11,11 +11,18 @@
 #include "service/picture/colour_strike.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/freetype_faces.h"
+#include "service/picture/sprite_memory.h"
 
 namespace {
 
 // For all threads: a few thousand ideographs at the name sizes.
 constexpr std::size_t kCacheBudgetBytes = 32u * 1024 * 1024;
+
+// What the sprites of one generation may take. The chunks that hold their
+// pixels are filled to at least 31/32 (a chunk's unused tail is less than its
+// largest sprite), and two of them may be part-filled: the one being filled
+// and the one the generations share. So the chunks stay within the budget.
+constexpr std::size_t kGenerationBytes = (kCacheBudgetBytes - 2 * SpriteMemory::kChunkBytes) / 2 / 32 * 31;
 
 // A light face made bold: its outlines grown by this much of the type size, in
 // width and in height.
@@ -47,19 +54,41 @@ struct SpriteKeyHash {
 
 using SpriteMap = std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash>;
 
+// Never destroyed: sprites held anywhere give their room back to it, up to the
+// program's last moment.
+SpriteMemory& Memory()
+{
+    static auto* const memory = new SpriteMemory(kCacheBudgetBytes / 2);
+    return *memory;
+}
+
+std::size_t PixelBytes(const GlyphSprite& sprite)
+{
+    return sprite.image.isNull() ? 0 : static_cast<std::size_t>(sprite.image.sizeInBytes());
+}
+
+// The part of PixelBytes that lies in the sprite memory's chunks, which are
+// counted whole instead.
+std::size_t ChunkPixelBytes(const GlyphSprite& sprite)
+{
+    const std::size_t pixels = PixelBytes(sprite);
+    return SpriteMemory::InChunk(pixels) ? pixels : 0;
+}
+
 // What one kept sprite costs: its pixels, the image's own header, the map's node.
 std::size_t SpriteBytes(const GlyphSprite& sprite)
 {
     constexpr std::size_t kImageHeader = 192;  // QImageData and its allocation
     constexpr std::size_t kNode = sizeof(SpriteMap::value_type) + 2 * sizeof(void*) + sizeof(std::size_t);
-    const std::size_t pixels = sprite.image.isNull() ? 0 : static_cast<std::size_t>(sprite.image.sizeInBytes()) +
-                                                               kImageHeader;
-    return pixels + kNode;
+    return (sprite.image.isNull() ? 0 : PixelBytes(sprite) + kImageHeader) + kNode;
 }
 
 // Two generations: a sprite used again moves to the young one; when the young
-// one fills half the budget, the old one, holding only sprites unused since,
-// goes. Near to least-recently-used, at the cost of a map swap now and then.
+// one fills its half of the budget, the old one, holding only sprites unused
+// since, goes. Near to least-recently-used, at the cost of a map swap now and
+// then.
+// A sprite that moves is copied into new memory, so that the chunks the old
+// generation filled empty when it goes.
 //
 // One cache serves every drawing thread, so its bound holds whatever the number
 // of threads, and a glyph one thread drew serves all. The lock is held only to
@@ -78,13 +107,16 @@ public:
         const std::lock_guard lock(mutex_);
         if (const GlyphSprite* found = FindLocked(key)) return *found;
         const std::size_t bytes = SpriteBytes(sprite);
-        return Keep(young_.emplace(key, std::move(sprite)).first, bytes);
+        const std::size_t chunkPixels = ChunkPixelBytes(sprite);
+        return Keep(young_.emplace(key, std::move(sprite)).first, bytes, chunkPixels);
     }
 
+    // The sprites' pixels counted by the chunks that hold them, and the rest by sprite.
     std::size_t Bytes()
     {
         const std::lock_guard lock(mutex_);
-        return youngBytes_ + oldBytes_ + BucketBytes();
+        return youngBytes_ + oldBytes_ - youngChunkPixels_ - oldChunkPixels_ + Memory().MappedBytes() +
+               BucketBytes();
     }
 
 private:
@@ -92,22 +124,29 @@ private:
     {
         if (auto found = young_.find(key); found != young_.end()) return &found->second;
         if (auto found = old_.find(key); found != old_.end()) {
-            const std::size_t bytes = SpriteBytes(found->second);
-            oldBytes_ -= bytes;
-            return &Keep(young_.insert(old_.extract(found)).position, bytes);
+            GlyphSprite& sprite = found->second;
+            oldBytes_ -= SpriteBytes(sprite);
+            oldChunkPixels_ -= ChunkPixelBytes(sprite);
+            if (ChunkPixelBytes(sprite) != 0) {
+                if (QImage moved = Memory().Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
+            }
+            return &Keep(young_.insert(old_.extract(found)).position, SpriteBytes(sprite), ChunkPixelBytes(sprite));
         }
         return nullptr;
     }
 
-    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes)
+    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes, std::size_t chunkPixels)
     {
         youngBytes_ += bytes;
+        youngChunkPixels_ += chunkPixels;
         const GlyphSprite& sprite = kept->second;  // nodes stay where they are when maps are swapped
-        if (youngBytes_ + BucketBytes() > kCacheBudgetBytes / 2) {
+        if (youngBytes_ + BucketBytes() > kGenerationBytes) {
             old_.swap(young_);
             young_.clear();
             oldBytes_ = youngBytes_;
+            oldChunkPixels_ = youngChunkPixels_;
             youngBytes_ = 0;
+            youngChunkPixels_ = 0;
         }
         return sprite;
     }
@@ -119,6 +158,8 @@ private:
     SpriteMap old_;
     std::size_t youngBytes_ = 0;
     std::size_t oldBytes_ = 0;
+    std::size_t youngChunkPixels_ = 0;
+    std::size_t oldChunkPixels_ = 0;
 };
 
 SharedCache& Cache()
@@ -131,10 +172,13 @@ GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
 {
     GlyphSprite sprite;
     if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return sprite;
-    sprite.image = QImage(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), QImage::Format_Alpha8);
+    sprite.image = Memory().Make(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), QImage::Format_Alpha8);
+    if (sprite.image.isNull()) return sprite;
+    const auto rowBytes = static_cast<std::size_t>(sprite.image.bytesPerLine());
     for (unsigned row = 0; row < bitmap.rows; ++row) {
-        std::memcpy(sprite.image.scanLine(static_cast<int>(row)), bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch,
-                    bitmap.width);
+        uchar* line = sprite.image.scanLine(static_cast<int>(row));
+        std::memcpy(line, bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch, bitmap.width);
+        std::memset(line + bitmap.width, 0, rowBytes - bitmap.width);  // memory reused holds old pixels
     }
     sprite.offset = QPoint(left, -top);
     return sprite;
@@ -166,11 +210,13 @@ GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pi
     const int width = std::max(1, static_cast<int>(std::lround(strike->image.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(strike->image.height() * scale)));
     GlyphSprite sprite;
-    // At the strike's own size, scaled() would answer the image itself, which
-    // shares the thread's buffer: a copy instead.
-    sprite.image = width == strike->image.width() && height == strike->image.height()
-                       ? strike->image.copy()
-                       : strike->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Scaled into a picture of the heap's that goes again at once, so the next
+    // glyph is scaled into the same memory. (At the strike's own size, the
+    // strike is copied itself.)
+    sprite.image = Memory().Copy(width == strike->image.width() && height == strike->image.height()
+                                     ? strike->image
+                                     : strike->image.scaled(width, height, Qt::IgnoreAspectRatio,
+                                                            Qt::SmoothTransformation));
     sprite.offset = QPoint(static_cast<int>(std::lround(strike->left * scale)),
                            -static_cast<int>(std::lround(strike->top * scale)));
     return sprite;

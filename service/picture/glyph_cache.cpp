@@ -55,10 +55,13 @@ struct SpriteKeyHash {
 using SpriteMap = std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash>;
 
 // Never destroyed: sprites held anywhere give their room back to it, up to the
-// program's last moment.
+// program's last moment. Two empty chunks are kept for the sprites to come;
+// the rest of what a generation leaves is unmapped, so that the memory the
+// service holds stays near what its sprites take (more kept chunks cost
+// resident memory under load and gained no speed).
 SpriteMemory& Memory()
 {
-    static auto* const memory = new SpriteMemory(kCacheBudgetBytes / 2);
+    static auto* const memory = new SpriteMemory(2 * SpriteMemory::kChunkBytes);
     return *memory;
 }
 

@@ -5,9 +5,9 @@
 // whole rasterising. Memory from malloc is fresh again and again: the service
 // gives back what malloc holds free four times a second, and the cache frees
 // its sprites a generation at a time. So sprites are laid one after another in
-// chunks of 2 MiB that stay mapped and are used again once every sprite in
-// them has gone. A chunk asks for a huge page, so where the kernel allows, a
-// new chunk costs one fault instead of 512.
+// chunks of 2 MiB, which are never given back while they hold a sprite, and a
+// few of which are kept when empty, to be used again. A chunk asks for a huge
+// page, so where the kernel allows, a new chunk costs one fault instead of 512.
 //
 // The cache drops sprites about in the order it made them, and copies a sprite
 // it keeps on using into new memory, so a chunk empties about when the

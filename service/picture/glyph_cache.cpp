@@ -1,7 +1,6 @@
 #include "service/picture/glyph_cache.h"
 
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -110,16 +109,19 @@ public:
         const std::lock_guard lock(mutex_);
         if (const GlyphSprite* found = FindLocked(key)) return *found;
         const std::size_t bytes = SpriteBytes(sprite);
-        const std::size_t chunkPixels = ChunkPixelBytes(sprite);
-        return Keep(young_.emplace(key, std::move(sprite)).first, bytes, chunkPixels);
+        return Keep(young_.emplace(key, std::move(sprite)).first, bytes);
     }
 
-    // The sprites' pixels counted by the chunks that hold them, and the rest by sprite.
+    // The sprites' pixels counted by the chunks that hold them, and the rest by
+    // sprite. Only the tests ask, so it is counted afresh.
     std::size_t Bytes()
     {
         const std::lock_guard lock(mutex_);
-        return youngBytes_ + oldBytes_ - youngChunkPixels_ - oldChunkPixels_ + Memory().MappedBytes() +
-               BucketBytes();
+        std::size_t bytes = Memory().MappedBytes() + BucketBytes();
+        for (const SpriteMap* generation : {&young_, &old_}) {
+            for (const auto& [key, sprite] : *generation) bytes += SpriteBytes(sprite) - ChunkPixelBytes(sprite);
+        }
+        return bytes;
     }
 
 private:
@@ -128,28 +130,25 @@ private:
         if (auto found = young_.find(key); found != young_.end()) return &found->second;
         if (auto found = old_.find(key); found != old_.end()) {
             GlyphSprite& sprite = found->second;
-            oldBytes_ -= SpriteBytes(sprite);
-            oldChunkPixels_ -= ChunkPixelBytes(sprite);
+            const std::size_t bytes = SpriteBytes(sprite);
+            oldBytes_ -= bytes;
             if (ChunkPixelBytes(sprite) != 0) {
                 if (QImage moved = Memory().Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
             }
-            return &Keep(young_.insert(old_.extract(found)).position, SpriteBytes(sprite), ChunkPixelBytes(sprite));
+            return &Keep(young_.insert(old_.extract(found)).position, bytes);
         }
         return nullptr;
     }
 
-    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes, std::size_t chunkPixels)
+    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes)
     {
         youngBytes_ += bytes;
-        youngChunkPixels_ += chunkPixels;
         const GlyphSprite& sprite = kept->second;  // nodes stay where they are when maps are swapped
         if (youngBytes_ + BucketBytes() > kGenerationBytes) {
             old_.swap(young_);
             young_.clear();
             oldBytes_ = youngBytes_;
-            oldChunkPixels_ = youngChunkPixels_;
             youngBytes_ = 0;
-            youngChunkPixels_ = 0;
         }
         return sprite;
     }
@@ -161,8 +160,6 @@ private:
     SpriteMap old_;
     std::size_t youngBytes_ = 0;
     std::size_t oldBytes_ = 0;
-    std::size_t youngChunkPixels_ = 0;
-    std::size_t oldChunkPixels_ = 0;
 };
 
 SharedCache& Cache()
@@ -175,14 +172,10 @@ GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
 {
     GlyphSprite sprite;
     if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return sprite;
-    sprite.image = Memory().Make(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), QImage::Format_Alpha8);
-    if (sprite.image.isNull()) return sprite;
-    const auto rowBytes = static_cast<std::size_t>(sprite.image.bytesPerLine());
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-        uchar* line = sprite.image.scanLine(static_cast<int>(row));
-        std::memcpy(line, bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch, bitmap.width);
-        std::memset(line + bitmap.width, 0, rowBytes - bitmap.width);  // memory reused holds old pixels
-    }
+    // FreeType's rows, seen as an image without copying them, copied once into the cache's memory.
+    const QImage coverage(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
+                          QImage::Format_Alpha8);
+    sprite.image = Memory().Copy(coverage);
     sprite.offset = QPoint(left, -top);
     return sprite;
 }

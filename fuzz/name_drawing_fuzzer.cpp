@@ -1,6 +1,6 @@
 // Any bytes as the name of a picture request, percent-decoded as a query gives
 // them, split among the faces, shaped, fitted and drawn: a picture or a stated
-// problem, never a crash, and bounded work.
+// problem (a query refused, a picture not drawn), never a crash, and bounded work.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
 #include "service/picture/greeting_painter.h"
+#include "service/picture/picture_not_drawn.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -26,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
     const PictureQuery parsed = ReadPictureQuery(ParseRequestTarget(std::string(kPicturePath) + "?" + query));
     if (!parsed.request) return 0;
-    const ByteSet jpeg = DrawGreeting(*parsed.request);
+    ByteSet jpeg;
+    try {
+        jpeg = DrawGreeting(*parsed.request);
+    } catch (const PictureNotDrawn&) {
+        return 0;  // stated like the service's 500: nothing half-drawn
+    }
     // A JPEG of the picture's size: its start and end markers.
     if (jpeg.size() < 1000 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[jpeg.size() - 2] != 0xFF ||
         jpeg[jpeg.size() - 1] != 0xD9) {

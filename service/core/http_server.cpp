@@ -1,6 +1,7 @@
 #include "service/core/http_server.h"
 
 #include <chrono>
+#include <exception>
 
 #include <boost/asio/post.hpp>
 
@@ -99,12 +100,30 @@ std::size_t HttpServer::IdleConnections() const
     return idle;
 }
 
+namespace {
+
+// A handler that throws (a buffer that cannot grow when memory runs out) loses
+// its connection, which closes as its session goes; the loop and every other
+// connection on it go on.
+void RunLoop(boost::asio::io_context& context)
+{
+    for (;;) {
+        try {
+            context.run();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+}  // namespace
+
 void HttpServer::Start()
 {
     for (auto& listener : listeners_) Accept(*listener);
     for (auto& context : contexts_) {
         keepRunning_.push_back(net::make_work_guard(*context));
-        threads_.emplace_back([&context] { context->run(); });
+        threads_.emplace_back([&context] { RunLoop(*context); });
     }
 }
 

@@ -84,21 +84,31 @@ void LogWriter::WriteLines(const std::shared_ptr<State>& state)
     // journal, a container's log driver, which pays for every read) as
     // seldom. A longer line goes alone.
     std::unique_lock lock(state->mutex);
+    // Made once, so that gathering lines never allocates: this thread has no
+    // one to report a want of memory to.
     std::string batch;
+    batch.reserve(PIPE_BUF);
+    std::string alone;
     for (;;) {
         state->changed.wait(lock, [&] { return state->closing || !state->lines.empty(); });
         if (state->lines.empty()) break;  // closing, and all written
         state->changed.wait_for(lock, kGatherTime,
                                 [&] { return state->closing || state->backlogBytes >= PIPE_BUF; });
         batch.clear();
-        while (!state->lines.empty() && (batch.empty() || batch.size() + state->lines.front().size() <= PIPE_BUF)) {
+        alone.clear();
+        if (state->lines.front().size() > PIPE_BUF) {
+            alone = std::move(state->lines.front());  // a longer line goes alone, as it is
+            state->lines.pop_front();
+        }
+        while (alone.empty() && !state->lines.empty() && batch.size() + state->lines.front().size() <= PIPE_BUF) {
             batch += state->lines.front();
             state->lines.pop_front();
         }
+        const std::string& written = alone.empty() ? batch : alone;
         lock.unlock();
-        WriteLogLine(state->fd, batch);
+        WriteLogLine(state->fd, written);
         lock.lock();
-        state->backlogBytes -= batch.size();
+        state->backlogBytes -= written.size();
     }
     state->ended = true;
     state->changed.notify_all();

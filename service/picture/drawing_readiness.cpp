@@ -1,5 +1,7 @@
 #include "service/picture/drawing_readiness.h"
 
+#include <exception>
+
 #include <QImage>
 #include <QString>
 
@@ -86,6 +88,12 @@ DrawingReadiness CheckDrawingReadiness()
         }
     }
     // Without its own faces a design cannot be drawn properly; no test picture then.
-    if (readiness.missingFaces.empty()) readiness.drawingProblem = CheckTestPictures();
+    if (readiness.missingFaces.empty()) {
+        try {
+            readiness.drawingProblem = CheckTestPictures();
+        } catch (const std::exception& error) {
+            readiness.drawingProblem = error.what();
+        }
+    }
     return readiness;
 }

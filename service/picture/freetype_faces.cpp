@@ -37,6 +37,10 @@ public:
         FT_Face face = nullptr;
         if (length == 0 || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data),
                                               static_cast<FT_Long>(length), picture.index, &face) != 0) {
+            // Not kept: the face opened when the service started, so this is
+            // a passing want of memory, and the next glyph tries again.
+            hb_blob_destroy(opened.file);
+            faces_.erase(found);
             return nullptr;
         }
         if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0) FT_Select_Size(face, 0);

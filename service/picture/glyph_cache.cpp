@@ -73,8 +73,7 @@ std::size_t PixelBytes(const GlyphSprite& sprite)
 // counted whole instead.
 std::size_t ChunkPixelBytes(const GlyphSprite& sprite)
 {
-    const std::size_t pixels = PixelBytes(sprite);
-    return SpriteMemory::InChunk(pixels) ? pixels : 0;
+    return Memory().Holds(sprite.image) ? PixelBytes(sprite) : 0;
 }
 
 // What one kept sprite costs: its pixels, the image's own header, the map's node.
@@ -106,6 +105,7 @@ public:
             if (const GlyphSprite* found = FindLocked(key)) return *found;
         }
         GlyphSprite sprite = make();
+        if (sprite.failed) return sprite;  // tried again next time, never kept
         const std::lock_guard lock(mutex_);
         if (const GlyphSprite* found = FindLocked(key)) return *found;
         const std::size_t bytes = SpriteBytes(sprite);
@@ -168,6 +168,22 @@ SharedCache& Cache()
     return cache;
 }
 
+GlyphSprite Failed()
+{
+    GlyphSprite sprite;
+    sprite.failed = true;
+    return sprite;
+}
+
+// FreeType could not give the glyph. Short of memory it does not always say
+// so (a CFF glyph whose charstring could not be read says "invalid file
+// format"), and the designs' faces are whole, so every error counts as a
+// failure: never kept, tried again next time.
+GlyphSprite FromFreeTypeError(FT_Error)
+{
+    return Failed();
+}
+
 GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
 {
     GlyphSprite sprite;
@@ -176,6 +192,7 @@ GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
     const QImage coverage(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
                           QImage::Format_Alpha8);
     sprite.image = Memory().Copy(coverage);
+    if (sprite.image.isNull()) return Failed();
     sprite.offset = QPoint(left, -top);
     return sprite;
 }
@@ -183,18 +200,26 @@ GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
 GlyphSprite RasteriseOutline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen)
 {
     FT_Face ft = ThreadFreeTypeFace(face);
-    if (ft == nullptr) return {};
+    // The face is one of the designs' own, which opened when the service
+    // started: now it could not, so memory ran out.
+    if (ft == nullptr) return Failed();
     if (ft->size->metrics.x_ppem != pixelSize || ft->size->metrics.y_ppem != pixelSize) {
-        FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixelSize));
+        if (const FT_Error error = FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(pixelSize)); error != 0) {
+            return FromFreeTypeError(error);
+        }
     }
     // Unhinted, as the layout is: glyphs keep the shapes and places their design gives them.
-    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return {};
+    if (const FT_Error error = FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP); error != 0) {
+        return FromFreeTypeError(error);
+    }
     FT_GlyphSlot slot = ft->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {};
     if (face.lighterThanBold) FT_Outline_Embolden(&slot->outline, std::lround(pixelSize * kEmboldening * 64));
     // The quarter pixel is in 26.6 fixed point, y upwards.
     FT_Outline_Translate(&slot->outline, pen.quarterX * 16, -pen.quarterY * 16);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return {};
+    if (const FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL); error != 0) {
+        return FromFreeTypeError(error);
+    }
     return FromCoverage(slot->bitmap, slot->bitmap_left, slot->bitmap_top);
 }
 
@@ -208,11 +233,13 @@ GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pi
     GlyphSprite sprite;
     // Scaled into a picture of the heap's that goes again at once, so the next
     // glyph is scaled into the same memory. (At the strike's own size, the
-    // strike is copied itself.)
-    sprite.image = Memory().Copy(width == strike->image.width() && height == strike->image.height()
-                                     ? strike->image
-                                     : strike->image.scaled(width, height, Qt::IgnoreAspectRatio,
-                                                            Qt::SmoothTransformation));
+    // strike is copied itself.) A null picture on the way means memory ran out.
+    const QImage scaled = width == strike->image.width() && height == strike->image.height()
+                              ? strike->image
+                              : strike->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) return Failed();
+    sprite.image = Memory().Copy(scaled);
+    if (sprite.image.isNull()) return Failed();
     sprite.offset = QPoint(static_cast<int>(std::lround(strike->left * scale)),
                            -static_cast<int>(std::lround(strike->top * scale)));
     return sprite;

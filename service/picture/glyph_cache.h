@@ -22,6 +22,9 @@ struct PictureFace;
 struct GlyphSprite {
     QImage image;   // Format_Alpha8 coverage for an outline glyph, ARGB32 premultiplied for a colour glyph
     QPoint offset;  // of the image's top left from the whole pixel that holds the pen position
+    // No memory was to be had for it: unlike a glyph without ink it is not
+    // kept, and a picture that needs it cannot be drawn.
+    bool failed = false;
 };
 
 // A pen position split into its whole pixel and a quarter-pixel step in x and y.
@@ -33,11 +36,13 @@ struct QuantisedPen {
 QuantisedPen QuantisePen(QPointF pen);
 
 // `glyph` of the outline face `face` at `pixelSize`, widened when the face is
-// lighter than bold; an empty image for a glyph without ink.
+// lighter than bold; an empty image for a glyph without ink, a failed sprite
+// when memory ran out.
 GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen);
 
 // `glyph` of the colour face `face` scaled to `pixelSize`, for a pen on a whole
-// pixel; an empty image when the face has no colour bitmap for it.
+// pixel; an empty image when the face has no colour bitmap for it, a failed
+// sprite when memory ran out.
 GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize);
 
 // The bytes the cache holds: its pictures and its bookkeeping. For the tests

@@ -16,6 +16,7 @@
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/line_patches.h"
+#include "service/picture/picture_not_drawn.h"
 #include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_fit.h"
 #include "service/picture/text_layout.h"
@@ -52,12 +53,14 @@ QRect LayLine(QImage& image, const GreetingDesign& design, int scale, const Text
         const QPointF pen = baseline + glyph.pen;
         if (glyph.face->colour) {
             GlyphSprite sprite = ColourGlyph(*glyph.face, glyph.glyph, line.pixelSize);
+            if (sprite.failed) throw PictureNotDrawn("no memory for a colour glyph");
             const QPoint whole(static_cast<int>(std::lround(pen.x())), static_cast<int>(std::lround(pen.y())));
             if (!sprite.image.isNull()) colours.push_back({sprite, whole + sprite.offset});
             continue;
         }
         const QuantisedPen quantised = QuantisePen(pen);
         GlyphSprite sprite = OutlineGlyph(*glyph.face, glyph.glyph, line.pixelSize, quantised);
+        if (sprite.failed) throw PictureNotDrawn("no memory for a glyph");
         if (sprite.image.isNull()) continue;
         const QPoint at = quantised.whole + sprite.offset;
         outlineArea |= QRect(at, sprite.image.size());
@@ -182,6 +185,7 @@ std::array<QImage, kTemplateCount> PaintBackdrops(int scale)
 {
     return PerGreeting<QImage>([scale](int id) {
         QImage image(kPictureWidth * scale, kPictureHeight * scale, QImage::Format_RGB32);
+        if (image.isNull()) throw PictureNotDrawn("no memory for a backdrop");
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -277,7 +281,10 @@ public:
     template <typename Use>
     auto Draw(const PictureRequest& request, Use&& use)
     {
-        if (dirty_) image_ = BackdropFor(templateId_, scale_).copy();
+        if (dirty_) {
+            image_ = BackdropFor(templateId_, scale_).copy();
+            if (image_.isNull()) throw PictureNotDrawn("no memory for a canvas");
+        }
         dirty_ = true;
         const ChangedAreas changed = DrawRequestText(image_, request);
         auto result = use(std::as_const(image_), changed);
@@ -339,6 +346,7 @@ ByteSet DrawOn(ScratchCanvas& canvas, const SegmentedJpeg& backdrop, const Pictu
         for (LinePatch* patch : changed.laid) {
             if (!patch->encoded) {
                 QImage bare = BackdropFor(request.templateId, request.scale).copy();
+                if (bare.isNull()) throw PictureNotDrawn("no memory for a canvas");
                 LayLinePatch(bare, *patch);
                 KeepLinePatchEncoding(*patch, backdrop.EncodeArea(bare, patch->area));
             }
@@ -356,7 +364,8 @@ ByteSet DrawOn(ScratchCanvas& canvas, const SegmentedJpeg& backdrop, const Pictu
 
 QImage PaintGreeting(const PictureRequest& request)
 {
-    QImage image = BackdropFor(request.templateId, request.scale);  // laying glyphs on it below makes it a copy
+    QImage image = BackdropFor(request.templateId, request.scale).copy();
+    if (image.isNull()) throw PictureNotDrawn("no memory for a picture");
     DrawRequestText(image, request);
     return image;
 }

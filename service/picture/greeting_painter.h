@@ -11,9 +11,11 @@
 #include "service/core/picture_query.h"
 
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
+// Throws PictureNotDrawn when memory runs out on the way.
 QImage PaintGreeting(const PictureRequest& request);
 
-// PaintGreeting encoded as a progressive JPEG; the same request gives the same bytes.
+// PaintGreeting encoded as a progressive JPEG; the same request gives the same
+// bytes. Throws PictureNotDrawn as PaintGreeting does.
 ByteSet DrawGreeting(const PictureRequest& request);
 
 // The name as it will be drawn: characters that none of the designs' installed

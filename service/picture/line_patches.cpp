@@ -41,6 +41,7 @@ void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& ar
 {
     ThreadPatches& kept = Patches();
     QImage pixels = image.copy(area);
+    if (pixels.isNull()) return;  // no memory for it: the line is drawn anew next time
     const auto bytes = static_cast<std::size_t>(pixels.sizeInBytes()) + sizeof(KeptPatch);
     // Emptied whole when full: a drawing holds at most the one patch it lays,
     // and it keeps one only when it laid none.

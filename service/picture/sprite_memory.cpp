@@ -1,5 +1,6 @@
 #include "service/picture/sprite_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -66,16 +67,21 @@ QImage SpriteMemory::Make(int width, int height, QImage::Format format)
     {
         const std::lock_guard lock(mutex_);
         if (current_ == nullptr || current_->used + room > kChunkBytes) {
-            Chunk* fresh = FreshChunk();
-            if (fresh == nullptr) return {};
-            if (current_ != nullptr) Retire(current_);
-            current_ = fresh;
+            if (Chunk* fresh = FreshChunk(); fresh != nullptr) {
+                if (current_ != nullptr) Retire(current_);
+                current_ = fresh;
+            }
         }
-        chunk = current_;
-        pixels = chunk->base + chunk->used;
-        chunk->used += room;
-        ++chunk->images;
+        if (current_ != nullptr && current_->used + room <= kChunkBytes) {
+            chunk = current_;
+            pixels = chunk->base + chunk->used;
+            chunk->used += room;
+            ++chunk->images;
+        }
     }
+    // No chunk to be had (the kernel refused a mapping): the heap serves, so
+    // that a glyph is never lost for want of a chunk.
+    if (chunk == nullptr) return QImage(width, height, format);
     return QImage(reinterpret_cast<uchar*>(pixels), width, height, bytesPerLine, format, &SpriteMemory::Release,
                   chunk);
 }
@@ -93,6 +99,17 @@ QImage SpriteMemory::Copy(const QImage& image)
         std::memset(line + usedBytes, 0, rowBytes - usedBytes);
     }
     return copy;
+}
+
+bool SpriteMemory::Holds(const QImage& image) const
+{
+    if (image.isNull()) return false;
+    // Chunks are aligned to their size, so the start of the one holding the
+    // pixels is the pixels' address rounded down.
+    const auto address = reinterpret_cast<std::uintptr_t>(image.constBits());
+    const auto* base = reinterpret_cast<const std::byte*>(address - address % kChunkBytes);
+    const std::lock_guard lock(mutex_);
+    return std::find(bases_.begin(), bases_.end(), base) != bases_.end();
 }
 
 std::size_t SpriteMemory::MappedBytes() const
@@ -125,6 +142,7 @@ SpriteMemory::Chunk* SpriteMemory::FreshChunk()
     std::byte* base = MapAlignedChunk();
     if (base == nullptr) return nullptr;
     mapped_ += kChunkBytes;
+    bases_.push_back(base);
     return new Chunk{this, base, 0, 0};
 }
 
@@ -140,5 +158,6 @@ void SpriteMemory::Retire(Chunk* chunk)
     }
     munmap(chunk->base, kChunkBytes);
     mapped_ -= kChunkBytes;
+    std::erase(bases_, chunk->base);
     delete chunk;
 }

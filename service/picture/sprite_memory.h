@@ -35,15 +35,19 @@ public:
     SpriteMemory& operator=(const SpriteMemory&) = delete;
 
     // An image whose pixels are yet to be written, in a chunk when it is at
-    // most kLargestInChunk bytes; null when no memory is to be had, as a
-    // QImage is. Its room is given back when its last copy goes, on whatever
-    // thread that happens; copies are shallow, as QImage's always are.
+    // most kLargestInChunk bytes and a chunk is to be had, otherwise on the
+    // heap; null when no memory is to be had at all, as a QImage is. Its room
+    // is given back when its last copy goes, on whatever thread that happens;
+    // copies are shallow, as QImage's always are.
     QImage Make(int width, int height, QImage::Format format);
-    // The same pixels, in new memory of this kind.
+    // The same pixels, in new memory of this kind; null as Make's.
     QImage Copy(const QImage& image);
 
-    // Whether Make puts an image of `bytes` in a chunk.
+    // Whether Make tries a chunk for an image of `bytes`.
     static bool InChunk(std::size_t bytes) { return bytes <= kLargestInChunk; }
+    // Whether the image's pixels lie in one of the chunks (and are counted by
+    // MappedBytes), rather than on the heap.
+    bool Holds(const QImage& image) const;
     // The chunks mapped: those with images and the empty ones kept.
     std::size_t MappedBytes() const;
 
@@ -58,5 +62,6 @@ private:
     mutable std::mutex mutex_;
     Chunk* current_ = nullptr;
     std::vector<Chunk*> empty_;
+    std::vector<const std::byte*> bases_;  // of every chunk mapped
     std::size_t mapped_ = 0;
 };

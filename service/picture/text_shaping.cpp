@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include "service/picture/face_coverage.h"
+#include "service/picture/picture_not_drawn.h"
 
 namespace {
 
@@ -138,6 +139,11 @@ struct Buffer {
     ~Buffer() { hb_buffer_destroy(buffer); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
+    void Renew()
+    {
+        hb_buffer_destroy(buffer);
+        buffer = hb_buffer_create();
+    }
     hb_buffer_t* buffer;
 };
 
@@ -145,8 +151,11 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
            std::vector<bool>& unsafeToBreak)
 {
     thread_local Buffer reused;
+    hb_buffer_clear_contents(reused.buffer);
+    // A buffer that could not be made, or could not grow, stays unusable
+    // until it is made anew.
+    if (!hb_buffer_allocation_successful(reused.buffer)) reused.Renew();
     hb_buffer_t* buffer = reused.buffer;
-    hb_buffer_clear_contents(buffer);
     // A few units around the run go in as context, so that shaping at its edges
     // sees its neighbours (HarfBuzz looks at no more than five characters). Not
     // the whole text: for a name of many short runs that would cost its length
@@ -162,6 +171,8 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
     static const hb_language_t chinese = hb_language_from_string("zh-cn", -1);
     hb_buffer_set_language(buffer, chinese);
     hb_shape(face.shaping.get(), buffer, nullptr, 0);
+    // Short of memory, HarfBuzz gives what glyphs it has: a line with glyphs missing.
+    if (!hb_buffer_allocation_successful(buffer)) throw PictureNotDrawn("no memory for shaping");
 
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);

@@ -120,6 +120,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
                 return Fail("--threads wants a number from 1 to " + std::to_string(kMostThreads));
             }
             result.settings.threads = threads;
+            result.settings.threadsGiven = true;
         } else if (option == "--stop-delay") {
             if (!ParseStopDelay(value, result.settings)) {
                 return Fail("--stop-delay wants seconds from 0 to " + std::to_string(kLongestStopDelaySeconds) +
@@ -148,7 +149,8 @@ std::string UsageText()
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6, port 0 for any free port)\n"
-           "  --threads N            worker threads (default: one per processor core)\n"
+           "  --threads N            worker threads (default: one per CPU this process\n"
+           "                         may use, within its cgroup's CPU limit)\n"
            "  --public-url URL       the address people reach the service at, such as\n"
            "                         https://example.org: pages for a name then carry\n"
            "                         link previews with the picture's absolute address\n"

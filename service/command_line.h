@@ -11,6 +11,7 @@ struct ServiceSettings {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8936;
     int threads = 1;
+    bool threadsGiven = false;  // by --threads, not the default
     // Where people reach the service, such as "https://example.org", without a
     // final "/": the page's link previews need absolute addresses. Empty: unknown.
     std::string publicUrl;

@@ -12,13 +12,13 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QThreadPool>
 
 #include "service/command_line.h"
+#include "service/usable_cpus.h"
 #include "service/health_check.h"
 #include "service/core/drawing_pool.h"
 #include "service/core/freed_memory.h"
@@ -97,8 +97,10 @@ std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const CommandLine commandLine = ParseCommandLine(arguments, cores);
+    // Threads beyond the CPUs the process may run on, or its cgroup lets it
+    // use, only wait for each other.
+    const CpuAllowance cpus = UsableCpus();
+    const CommandLine commandLine = ParseCommandLine(arguments, cpus.cpus);
     switch (commandLine.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText().c_str(), stdout);
@@ -223,8 +225,9 @@ int main(int argc, char** argv)
         const char* from = handover.sockets.empty()      ? ""
                            : handover.sockets.size() == 1 ? " (socket from the service manager)"
                                                           : " (sockets from the service manager)";
-        std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d threads\n", BIAOBAI_VERSION,
-                     endpoints.c_str(), from, settings.threads);
+        const std::string why = settings.threadsGiven ? "" : " (" + std::string(ReasonText(cpus.reason)) + ")";
+        std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d thread%s%s\n", BIAOBAI_VERSION,
+                     endpoints.c_str(), from, settings.threads, settings.threads == 1 ? "" : "s", why.c_str());
         NotifyServiceManager("READY=1");
 
         std::uint64_t drawnBefore = pictures.Drawn();

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kMostThreads = 256;
+// Longer than any grace period a stop is given.
+constexpr int kLongestStopDelaySeconds = 3600;
 
 CommandLine Fail(std::string error)
 {
@@ -63,6 +65,19 @@ bool ParsePublicUrl(std::string text, ServiceSettings& settings)
     return true;
 }
 
+// Whole or decimal seconds: "5", "0.5".
+bool ParseStopDelay(const std::string& text, ServiceSettings& settings)
+{
+    double seconds = -1;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(seconds >= 0) || seconds > kLongestStopDelaySeconds) {
+        return false;
+    }
+    settings.stopDelay = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+    return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defaultThreads)
@@ -79,7 +94,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
             hasValue = true;
         }
         const bool takesValue =
-            option == "--listen" || option == "--threads" || option == "--health-check" || option == "--public-url";
+            option == "--listen" || option == "--threads" || option == "--health-check" || option == "--public-url" ||
+            option == "--stop-delay";
         if (takesValue && !hasValue) {
             if (i + 1 == arguments.size()) return Fail(option + " needs a value");
             value = arguments[++i];
@@ -104,6 +120,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
                 return Fail("--threads wants a number from 1 to " + std::to_string(kMostThreads));
             }
             result.settings.threads = threads;
+            result.settings.threadsGiven = true;
+        } else if (option == "--stop-delay") {
+            if (!ParseStopDelay(value, result.settings)) {
+                return Fail("--stop-delay wants seconds from 0 to " + std::to_string(kLongestStopDelaySeconds) +
+                            ", not \"" + value + "\"");
+            }
         } else if (option == "--public-url") {
             if (!ParsePublicUrl(value, result.settings)) {
                 return Fail("--public-url wants an http:// or https:// address such as https://example.org, not \"" +
@@ -119,6 +141,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
 std::string UsageText()
 {
     return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N] [--public-url URL]\n"
+           "                       [--stop-delay SECONDS]\n"
            "       biaobai-service --health-check ADDRESS:PORT\n"
            "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1.." +
            std::to_string(kTemplateCount) +
@@ -126,11 +149,16 @@ std::string UsageText()
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6, port 0 for any free port)\n"
-           "  --threads N            worker threads (default: one per processor core)\n"
+           "  --threads N            worker threads (default: one per CPU this process\n"
+           "                         may use, within its cgroup's CPU limit)\n"
            "  --public-url URL       the address people reach the service at, such as\n"
            "                         https://example.org: pages for a name then carry\n"
            "                         link previews with the picture's absolute address\n"
            "                         (never taken from the request's Host header)\n"
+           "  --stop-delay SECONDS   on SIGTERM, first answer /healthz with 503 for this\n"
+           "                         long while still serving everything else, so that a\n"
+           "                         balancer takes the instance out before it stops\n"
+           "                         listening (default 0; a second signal stops at once)\n"
            "  --health-check ADDRESS:PORT\n"
            "                         ask the instance there for /healthz and exit 0 if it\n"
            "                         answers 200 within 3 s, 1 if not (for containers,\n"

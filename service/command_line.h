@@ -1,7 +1,8 @@
 // The service's command line: --listen ADDR:PORT, --threads N, --public-url URL,
-// --help, --version, --health-check ADDR:PORT.
+// --stop-delay SECONDS, --help, --version, --health-check ADDR:PORT.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +11,13 @@ struct ServiceSettings {
     std::string address = "127.0.0.1";
     std::uint16_t port = 8936;
     int threads = 1;
+    bool threadsGiven = false;  // by --threads, not the default
     // Where people reach the service, such as "https://example.org", without a
     // final "/": the page's link previews need absolute addresses. Empty: unknown.
     std::string publicUrl;
+    // After SIGTERM, how long /healthz says 503 while everything else is still
+    // answered, for a balancer to take the instance out before it stops listening.
+    std::chrono::milliseconds stopDelay{0};
 };
 
 struct CommandLine {

@@ -3,19 +3,22 @@
 #include <sys/resource.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QThreadPool>
 
 #include "service/command_line.h"
+#include "service/usable_cpus.h"
 #include "service/health_check.h"
 #include "service/core/drawing_pool.h"
 #include "service/core/freed_memory.h"
@@ -50,6 +53,38 @@ std::string Joined(const std::vector<std::string>& items)
     return text;
 }
 
+// Waits for one of `awaited` until `deadline` (none: for as long as it takes)
+// and returns it, or -1 at the deadline. Each quarter of a second in which
+// pictures were drawn it gives back what the drawing freed: at thousands of
+// pictures a second, the holes left in a second already come to 15 MB.
+int WaitForSignal(const sigset_t& awaited, const PictureStore& pictures, std::uint64_t& drawnBefore,
+                  std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    using namespace std::chrono;
+    for (;;) {
+        nanoseconds wait = milliseconds(250);
+        if (deadline) {
+            const nanoseconds left = *deadline - steady_clock::now();
+            if (left <= nanoseconds::zero()) return -1;
+            wait = std::min(wait, left);
+        }
+        const timespec interval{0, static_cast<long>(wait.count())};
+        const int signal = sigtimedwait(&awaited, nullptr, &interval);
+        if (signal >= 0) return signal;
+        if (pictures.Drawn() != drawnBefore) {
+            drawnBefore = pictures.Drawn();
+            GiveBackFreedMemory();
+        }
+    }
+}
+
+std::string SecondsText(std::chrono::milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000);
+    return text;
+}
+
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 {
     const std::string address = endpoint.address().to_string();
@@ -62,8 +97,10 @@ std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const CommandLine commandLine = ParseCommandLine(arguments, cores);
+    // Threads beyond the CPUs the process may run on, or its cgroup lets it
+    // use, only wait for each other.
+    const CpuAllowance cpus = UsableCpus();
+    const CommandLine commandLine = ParseCommandLine(arguments, cpus.cpus);
     switch (commandLine.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText().c_str(), stdout);
@@ -160,6 +197,8 @@ int main(int argc, char** argv)
     options.endpoint = {boost::asio::ip::make_address(settings.address), settings.port};
     options.listeningSockets = handover.sockets;
     RequestMetrics metrics;
+    // Set on SIGTERM when there is a stop delay: /healthz answers 503 from then on.
+    std::atomic<bool> stopping{false};
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
         return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
@@ -168,9 +207,10 @@ int main(int argc, char** argv)
     try {
         HttpServer server(
             options,
-            [&pictures, &drawing, &metricsText, &healthNote](const RequestHead& request, const ParsedRequest& parsed,
-                                                             const Respond& respond) {
-                AnswerRequest(request, parsed, pictures, drawing, respond, metricsText, healthNote);
+            [&pictures, &drawing, &metricsText, &healthNote, &stopping](
+                const RequestHead& request, const ParsedRequest& parsed, const Respond& respond) {
+                AnswerRequest(request, parsed, pictures, drawing, respond, metricsText,
+                              {healthNote, stopping.load(std::memory_order_relaxed)});
             },
             [&metrics, &requestLog, &names](const RequestRecord& record) {
                 metrics.Count(record.CountedRoute(), record.status, record.milliseconds);
@@ -185,25 +225,25 @@ int main(int argc, char** argv)
         const char* from = handover.sockets.empty()      ? ""
                            : handover.sockets.size() == 1 ? " (socket from the service manager)"
                                                           : " (sockets from the service manager)";
-        std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d threads\n", BIAOBAI_VERSION,
-                     endpoints.c_str(), from, settings.threads);
+        const std::string why = settings.threadsGiven ? "" : " (" + std::string(ReasonText(cpus.reason)) + ")";
+        std::fprintf(stderr, "biaobai-service %s listening on %s%s with %d thread%s%s\n", BIAOBAI_VERSION,
+                     endpoints.c_str(), from, settings.threads, settings.threads == 1 ? "" : "s", why.c_str());
         NotifyServiceManager("READY=1");
 
-        // The main thread waits for a stop signal; each quarter of a second in
-        // which pictures were drawn it gives back what the drawing freed. At
-        // thousands of pictures a second, the holes left in a second already
-        // come to 15 MB.
-        int signal = -1;
         std::uint64_t drawnBefore = pictures.Drawn();
-        while (signal < 0) {
-            const timespec quarter{0, 250'000'000};
-            signal = sigtimedwait(&stopSignals, nullptr, &quarter);
-            if (signal < 0 && pictures.Drawn() != drawnBefore) {
-                drawnBefore = pictures.Drawn();
-                GiveBackFreedMemory();
-            }
-        }
+        int signal = WaitForSignal(stopSignals, pictures, drawnBefore, std::nullopt);
         NotifyServiceManager("STOPPING=1");
+        // A balancer keeps sending new connections here until it sees the
+        // health check fail: until then everything is still answered. SIGINT,
+        // someone at a terminal, and a second signal stop at once.
+        if (signal == SIGTERM && settings.stopDelay.count() > 0) {
+            stopping = true;
+            requestLog.Write("biaobai-service: SIGTERM, stopping in " + SecondsText(settings.stopDelay) +
+                             "; /healthz answers 503 until then\n");
+            const int second = WaitForSignal(stopSignals, pictures, drawnBefore,
+                                             std::chrono::steady_clock::now() + settings.stopDelay);
+            if (second >= 0) signal = second;
+        }
         // Through the log's own thread, like the request lines: a stalled reader must not hold up the stop.
         requestLog.Write(std::string("biaobai-service: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping\n");
         server.Stop();

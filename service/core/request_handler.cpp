@@ -26,12 +26,16 @@ Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> pi
     return reply;
 }
 
-Reply HealthReply(const RequestHead& request, std::string_view note)
+Reply HealthReply(const RequestHead& request, HealthState health)
 {
     static const std::string kHealthy = "ok\n";
+    static const std::string kStopping = "stopping\n";
     constexpr std::string_view kType = "text/plain; charset=utf-8";
-    if (note.empty()) return UncachedReply(request.version(), http::status::ok, kType, kHealthy, nullptr);
-    auto body = std::make_shared<const std::string>(kHealthy + std::string(note));
+    if (health.stopping) {
+        return UncachedReply(request.version(), http::status::service_unavailable, kType, kStopping, nullptr);
+    }
+    if (health.note.empty()) return UncachedReply(request.version(), http::status::ok, kType, kHealthy, nullptr);
+    auto body = std::make_shared<const std::string>(kHealthy + std::string(health.note));
     return UncachedReply(request.version(), http::status::ok, kType, *body, body);
 }
 
@@ -43,7 +47,7 @@ struct Routed {
 };
 
 Routed RouteRequest(const RequestHead& request, const ParsedRequest& parsed, const MetricsText& metrics,
-                    std::string_view healthNote = {})
+                    HealthState health = {})
 {
     const unsigned version = request.version();
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -55,7 +59,7 @@ Routed RouteRequest(const RequestHead& request, const ParsedRequest& parsed, con
     switch (parsed.route) {
     case Route::Page: return {PageReply(request, parsed), {}};
     case Route::PageFile: return {PageFileReply(request, *FindPageFile(parsed.path)), {}};
-    case Route::Health: return {HealthReply(request, healthNote), {}};
+    case Route::Health: return {HealthReply(request, health), {}};
     case Route::Metrics:
         // The counters are at hand: answered at once, on the calling thread.
         if (metrics) return {MetricsReply(request, metrics()), {}};
@@ -112,9 +116,9 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, c
 }
 
 void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
-                   const Respond& respond, const MetricsText& metrics, std::string_view healthNote)
+                   const Respond& respond, const MetricsText& metrics, HealthState health)
 {
-    Routed routed = RouteRequest(request, parsed, metrics, healthNote);
+    Routed routed = RouteRequest(request, parsed, metrics, health);
     if (routed.answer) {
         respond(Finished(request, std::move(*routed.answer)));
         return;

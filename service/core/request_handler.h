@@ -16,6 +16,15 @@
 #include "service/core/reply.h"
 #include "service/core/routes.h"
 
+// What /healthz says beyond "ok": `note`, when there is one, follows it (say,
+// which optional faces are missing); while `stopping`, the answer is 503 so
+// that balancers stop sending new requests here before the service stops
+// listening.
+struct HealthState {
+    std::string_view note;
+    bool stopping = false;
+};
+
 // Gives the picture for a request, drawing it when needed. May throw.
 using PictureSource = std::function<std::shared_ptr<const Picture>(const PictureRequest&)>;
 
@@ -31,7 +40,5 @@ Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, c
 // check, errors, cached pictures) is answered at once, on the calling thread. A
 // picture not drawn yet is drawn on `drawing` and answered from its thread; when
 // the drawing queue is full the answer is 503 with Retry-After.
-// `healthNote`, when there is one, follows "ok" in the health check's answer
-// (say, which optional faces are missing).
 void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
-                   const Respond& respond, const MetricsText& metrics = {}, std::string_view healthNote = {});
+                   const Respond& respond, const MetricsText& metrics = {}, HealthState health = {});

@@ -8,6 +8,7 @@
 
 #include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
+#include "service/core/csp_hash.h"
 #include "service/core/html_escape.h"
 #include "service/core/picture_query.h"
 #include "service/core/reply_builder.h"
@@ -17,13 +18,17 @@
 
 namespace {
 
-// Only our own origin. The picture is shown by its own address; 保存 hands the
+// Only our own origin, and of inline code only the page's own style and script,
+// by their hashes. The picture is shown by its own address; 保存 hands the
 // bytes to a download link by a blob: URL, which is no image source.
-constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-    "manifest-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
-// The page refers to its files by versioned names, so the page itself is
-// checked on every visit (a 304 when unchanged) and its files are kept a year.
+std::string ContentSecurityPolicy(std::string_view style, std::string_view script)
+{
+    return "default-src 'none'; script-src " + CspHashSource(script) + "; style-src " + CspHashSource(style) +
+           "; img-src 'self'; connect-src 'self'; manifest-src 'self'; form-action 'self'; base-uri 'none'; "
+           "frame-ancestors 'none'";
+}
+// The page is checked on every visit (a 304 when unchanged); the files it
+// refers to by versioned names (manifest, icons) are kept a year.
 constexpr std::string_view kPageCaching = "no-cache";
 constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
 
@@ -52,8 +57,12 @@ PageFile Manifest(const PageFile& smallIcon, const PageFile& largeIcon)
 }
 
 struct PageFiles {
-    PageFile styleSheet = VersionedFile("page", ".css", "text/css; charset=utf-8");
-    PageFile script = VersionedFile("page", ".js", "text/javascript; charset=utf-8");
+    // The style and script go into the page itself: a page served by one
+    // version behind a balancer never asks another version for a file of its
+    // own, which that one would not have.
+    std::string_view style = EmbeddedPageFile("page.css");
+    std::string_view script = EmbeddedPageFile("page.js");
+    std::string contentSecurityPolicy = ContentSecurityPolicy(style, script);
     PageFile smallIcon = VersionedFile("icon-192", ".png", "image/png");
     PageFile largeIcon = VersionedFile("icon-512", ".png", "image/png");
     PageFile manifest = Manifest(smallIcon, largeIcon);
@@ -207,8 +216,8 @@ std::string RenderPage(FormState form)
                   EscapeHtml(PictureDescription(form.templateId, *form.name)) + "\" width=\"752\" height=\"288\">";
     }
     std::vector<std::pair<std::string_view, std::string>> values = {
-        {"page.css", files.styleSheet.path},
-        {"page.js", files.script.path},
+        {"page.css", std::string(files.style)},
+        {"page.js", std::string(files.script)},
         {"manifest", files.manifest.path},
         {"icon-192.png", files.smallIcon.path},
         // maxlength counts UTF-16 units, two for a character outside the Basic
@@ -229,7 +238,7 @@ Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> b
                 std::string_view cacheControl, std::string_view entityTag)
 {
     Reply reply = StartTaggedReply(request, entityTag, cacheControl);
-    reply.message.set("Content-Security-Policy", kContentSecurityPolicy);
+    reply.message.set("Content-Security-Policy", Files().contentSecurityPolicy);
     reply.message.set("X-Content-Type-Options", "nosniff");
     reply.message.set("Referrer-Policy", "no-referrer");
     if (reply.message.result() == http::status::not_modified) return reply;
@@ -249,8 +258,7 @@ std::string TagOf(const std::string& body)
 const PageFile* FindPageFile(std::string_view path)
 {
     const PageFiles& files = Files();
-    for (const PageFile* file :
-         {&files.styleSheet, &files.script, &files.manifest, &files.smallIcon, &files.largeIcon}) {
+    for (const PageFile* file : {&files.manifest, &files.smallIcon, &files.largeIcon}) {
         if (file->path == path) return file;
     }
     return nullptr;

@@ -1,7 +1,8 @@
 // The service's own web page: a form for name and message that shows the
 // picture, for browsers (phones first). Its sources live in service/web/ and are
-// compiled in; the style sheet and the script are served under names that carry
-// a hash of their content, so browsers may keep them for a year.
+// compiled in. Its style and script are inline, allowed by their hashes in the
+// Content-Security-Policy; the manifest and icons are served under names that
+// carry a hash of their content, so browsers may keep them for a year.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct PageFile {
     std::string entityTag;
 };
 
-// The style sheet or script served at `path`, or null.
+// The manifest or icon served at `path`, or null.
 const PageFile* FindPageFile(std::string_view path);
 
 // Where people reach the service ("https://example.org", no final "/"), for the
@@ -32,6 +33,6 @@ void SetPagePublicUrl(std::string url);
 // the picture they ask for, by the picture's own URL.
 Reply PageReply(const RequestHead& request, const ParsedRequest& parsed);
 
-// A style sheet or script.
+// The manifest or an icon.
 Reply PageFileReply(const RequestHead& request, const PageFile& file);
 

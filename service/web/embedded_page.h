@@ -1,4 +1,4 @@
-// The web page's source files (index.html, page.css, page.js), compiled into the
+// The web page's source files (index.html, page.css, page.js, the manifest and icons), compiled into the
 // program by embed_files.cmake.
 #pragma once
 

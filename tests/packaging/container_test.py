@@ -217,8 +217,9 @@ def run_as_a_new_user(podman, archive, image, expected):
     port = free_port()
     address = ("127.0.0.1", port)
     started = time.monotonic()
-    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--network=host", image,
-               "--listen", f"127.0.0.1:{port}", "--threads", "2")
+    # One CPU's worth of time and no --threads: the service takes the cgroup's limit.
+    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--network=host", "--cpus=1", image,
+               "--listen", f"127.0.0.1:{port}")
     try:
         wait_until_healthy(address)
         print(f"started to ready (first /healthz 200, podman run included): {time.monotonic() - started:.2f} s")
@@ -249,6 +250,7 @@ def run_as_a_new_user(podman, archive, image, expected):
         assert took < DRAIN_SECONDS + 1, f"SIGTERM took {took:.1f} s to end the service"
         assert podman.inspect("biaobai-test", "{{.State.ExitCode}}") == "0"
         log = podman.run("logs", "biaobai-test").stderr.splitlines()
+        assert log[0].endswith(" with 1 thread (cgroup CPU limit)"), log[0]
         # Answers under way when SIGTERM came are logged after it.
         assert "biaobai-service: SIGTERM, stopping" in log and log[-1] == "biaobai-service: stopped", log[-5:]
     finally:

@@ -78,8 +78,13 @@ if (deployment) {
   check(container.securityContext.readOnlyRootFilesystem === true, "readOnlyRootFilesystem");
   check(container.securityContext.allowPrivilegeEscalation === false, "no privilege escalation");
   check(JSON.stringify(container.securityContext.capabilities?.drop) === '["ALL"]', "all capabilities dropped");
-  // The service answers what is under way for 5 s after SIGTERM.
-  check(pod.terminationGracePeriodSeconds > 5, "a grace period longer than the drain");
+  // After SIGTERM the service keeps answering for its stop delay while the
+  // endpoints are taken out, then answers what is under way for 5 s more.
+  const args = container.args ?? [];
+  const delayAt = args.indexOf("--stop-delay");
+  const stopDelay = delayAt >= 0 ? Number(args[delayAt + 1]) : 0;
+  check(stopDelay >= 2, "a stop delay of a few seconds for the endpoints to be taken out");
+  check(pod.terminationGracePeriodSeconds >= stopDelay + 5 + 5, "a grace period longer than the stop delay and the drain");
   check(container.readinessProbe?.httpGet?.path === "/healthz", "readiness on /healthz");
   check(container.livenessProbe?.httpGet?.path === "/healthz", "liveness on /healthz");
   // A port named where the container declares no such name leaves the probe

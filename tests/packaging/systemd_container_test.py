@@ -43,7 +43,7 @@ SOCKET = "biaobai-service.socket"
 EXPOSURE_LIMIT = 1.0
 # What the service itself may write to the journal: its start, its request lines, its stop.
 OWN_LINE = re.compile(r"^(biaobai-service \S+ listening on 127\.0\.0\.1:8936 \(socket from the service manager\) "
-                      r"with \d+ threads|\S+ /\S*( id=\S+ name=\S+| query=\S+)? \d{3} \d+ bytes \d+\.\d+ ms|"
+                      r"with \d+ threads?( \((CPUs this process may use|cgroup CPU limit)\))?|\S+ /\S*( id=\S+ name=\S+| query=\S+)? \d{3} \d+ bytes \d+\.\d+ ms|"
                       r"biaobai-service: SIGTERM, stopping|biaobai-service: stopped)$")
 
 

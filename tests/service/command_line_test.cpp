@@ -52,6 +52,14 @@ TEST(ParseCommandLine, TakesThePublicAddressWithoutItsFinalSlash)
               "http://[::1]:8080/biaobai");
 }
 
+TEST(ParseCommandLine, ReadsTheStopDelayInSeconds)
+{
+    EXPECT_EQ(ParseCommandLine({}, 1).settings.stopDelay, std::chrono::milliseconds(0));
+    EXPECT_EQ(ParseCommandLine({"--stop-delay", "5"}, 1).settings.stopDelay, std::chrono::milliseconds(5000));
+    EXPECT_EQ(ParseCommandLine({"--stop-delay=0.25"}, 1).settings.stopDelay, std::chrono::milliseconds(250));
+    EXPECT_EQ(ParseCommandLine({"--stop-delay", "3600"}, 1).settings.stopDelay, std::chrono::milliseconds(3600000));
+}
+
 TEST(ParseCommandLine, RejectsWhatItCannotUse)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -64,6 +72,9 @@ TEST(ParseCommandLine, RejectsWhatItCannotUse)
         {"--public-url", "https://"}, {"--public-url", "https:///x"}, {"--public-url", "https://a b"},
         {"--public-url", "https://x/\"><script>"}, {"--public-url", "https://x/?a=1"},
         {"--public-url", "https://例子.org"},
+        {"--stop-delay"},      {"--stop-delay", "-1"},      {"--stop-delay", "5s"},
+        {"--stop-delay", ""},  {"--stop-delay", "nan"},     {"--stop-delay", "1e3"},
+        {"--stop-delay", "3601"},
     };
     for (const auto& arguments : bad) {
         const CommandLine parsed = ParseCommandLine(arguments, 1);

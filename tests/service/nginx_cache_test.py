@@ -261,7 +261,7 @@ class NginxCacheTest(unittest.TestCase):
     def test_the_page_and_its_files_are_cached_and_other_paths_stay_404(self):
         page, html = self.get("/")
         self.assertEqual(page.status, 200)
-        files = re.findall(r'(?:href|src)="(/page-[0-9a-f]{12}\.(?:css|js))"', html.decode())
+        files = re.findall(r'href="(/(?:manifest|icon-192)-[0-9a-f]{12}\.(?:webmanifest|png))"', html.decode())
         self.assertEqual(len(files), 2)
         for target in ["/", *files]:
             with self.subTest(target=target):

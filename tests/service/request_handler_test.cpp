@@ -128,10 +128,10 @@ TEST(AnswerRequest, RoutesMetricsPageAndPageFilesFromOneTable)
     EXPECT_EQ(page.message.result(), http::status::ok);
     EXPECT_EQ(page.message[http::field::content_type], "text/html; charset=utf-8");
     const std::string html = BodyOf(page);
-    for (const std::string attribute : {"href=\"", "src=\""}) {
-        const std::size_t at = html.find(attribute + "/page-");
+    for (const std::string attribute : {"href=\"/manifest-", "href=\"/icon-192-"}) {
+        const std::size_t at = html.find(attribute);
         ASSERT_NE(at, std::string::npos) << attribute;
-        const std::size_t start = at + attribute.size();
+        const std::size_t start = at + attribute.find('/');
         const std::string path = html.substr(start, html.find('"', start) - start);
         EXPECT_EQ(RouteOf(path), Route::PageFile) << path;
         EXPECT_EQ(RouteOf(path + "x"), Route::Unknown) << path;

@@ -7,6 +7,7 @@ import math
 import os
 import re
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -644,6 +645,18 @@ class ServiceCommandLineTest(unittest.TestCase):
             result = self.run_service("--listen", f"127.0.0.1:{port}")
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot listen", result.stderr)
+
+    def test_threads_default_to_the_cpus_it_may_use(self):
+        if not shutil.which("taskset"):
+            self.skipTest("taskset is missing (Debian: util-linux)")
+        service = RunningService(BINARY, threads=None, prefix=["taskset", "-c", "0"])
+        self.addCleanup(service.stop)
+        started = next(line for line in service.log() if "listening on" in line)
+        self.assertRegex(started, r" with 1 thread \(CPUs this process may use\)$")
+        # Told how many, it says so without a reason.
+        told = RunningService(BINARY, threads=3, prefix=["taskset", "-c", "0"])
+        self.addCleanup(told.stop)
+        self.assertRegex(next(line for line in told.log() if "listening on" in line), r" with 3 threads$")
 
     def test_sigint_and_sigterm_stop_it_gracefully(self):
         for sig in [signal.SIGINT, signal.SIGTERM]:

@@ -1,6 +1,10 @@
 """The web page's headers as curl sees them: types with charset, entity tags and
 304, cache lives, the strict headers, HEAD, the form's picture, and 404 for
-everything else, the page's files under old or plain names included."""
+everything else, the page's files under old or plain names included. The
+page's style and script are in the page itself, allowed by their hashes."""
+import base64
+import hashlib
+import html.parser
 import json
 import os
 import re
@@ -15,6 +19,48 @@ from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
 
 BINARY = None
+
+
+class PageParts(html.parser.HTMLParser):
+    """The page's inline style and script blocks, and what its link and
+    script elements load."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=False)
+        self.styles, self.scripts, self.loads = [], [], []
+        self._open = None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attributes = dict(attrs)
+        if tag == "script" and "src" in attributes:
+            self.loads.append(("script", attributes["src"]))
+        elif tag == "link" and "stylesheet" in (attributes.get("rel") or "").split():
+            self.loads.append(("stylesheet", attributes.get("href")))
+        if tag in ("style", "script"):
+            self._open = (self.styles if tag == "style" else self.scripts)
+            self._open.append("")
+
+    def handle_data(self, data):
+        if self._open is not None:
+            self._open[-1] += data
+
+    def handle_endtag(self, tag):
+        if tag in ("style", "script"):
+            self._open = None
+
+
+def directive(policy, name):
+    """The sources of one Content-Security-Policy directive."""
+    for part in policy.split(";"):
+        words = part.split()
+        if words and words[0] == name:
+            return words[1:]
+    return None
+
+
+def hash_source(text):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
 
 
 def curl(port, target, *options):
@@ -37,17 +83,16 @@ class WebPageHeaders(unittest.TestCase):
         cls.service = RunningService(BINARY, threads=1)
         cls.port = cls.service.port
         _, _, page = curl(cls.port, "/")
-        cls.files = re.findall(r'(?:href|src)="(/page-[0-9a-f]{12}\.(?:css|js))"', page.decode())
+        cls.manifest = re.search(r'<link rel="manifest" href="(/manifest-[0-9a-f]{12}\.webmanifest)">',
+                                 page.decode()).group(1)
 
     @classmethod
     def tearDownClass(cls):
         cls.service.stop()
 
     def test_page_and_files_carry_type_charset_and_strict_headers(self):
-        self.assertEqual(len(self.files), 2)
         expected = {"/": ("text/html; charset=utf-8", "no-cache"),
-                    self.files[0]: ("text/css; charset=utf-8", "public, max-age=31536000, immutable"),
-                    self.files[1]: ("text/javascript; charset=utf-8", "public, max-age=31536000, immutable")}
+                    self.manifest: ("application/manifest+json", "public, max-age=31536000, immutable")}
         total = 0
         for target, (content_type, cache) in expected.items():
             with self.subTest(target=target):
@@ -59,7 +104,7 @@ class WebPageHeaders(unittest.TestCase):
                 self.assertEqual(headers["referrer-policy"], "no-referrer")
                 policy = headers["content-security-policy"]
                 self.assertIn("default-src 'none'", policy)
-                self.assertIn("script-src 'self';", policy)
+                self.assertNotIn("'self'", directive(policy, "script-src"))
                 self.assertNotIn("unsafe-inline", policy)
                 self.assertRegex(headers["etag"], r'^"[0-9a-f]{16}"$')
                 self.assertEqual(int(headers["content-length"]), len(body))
@@ -72,6 +117,22 @@ class WebPageHeaders(unittest.TestCase):
                 self.assertEqual((head_status, head_body), (200, b""))
                 self.assertEqual(head["content-length"], headers["content-length"])
         self.assertLess(total, 20 * 1024)
+
+    def test_the_page_needs_no_other_file_and_its_policy_allows_exactly_its_style_and_script(self):
+        # With two versions behind one balancer, the page from one must not
+        # ask the other for a file of its own version.
+        for target in ["/", "/?name=%E5%BC%A0&id=2"]:
+            with self.subTest(target=target):
+                _, headers, page = curl(self.port, target)
+                parts = PageParts(page.decode())
+                self.assertEqual(parts.loads, [])
+                self.assertEqual((len(parts.styles), len(parts.scripts)), (1, 1))
+                self.assertIn("'use strict'", parts.scripts[0])
+                self.assertIn("font", parts.styles[0])
+                policy = headers["content-security-policy"]
+                self.assertEqual(directive(policy, "script-src"), [hash_source(parts.scripts[0])])
+                self.assertEqual(directive(policy, "style-src"), [hash_source(parts.styles[0])])
+                self.assertEqual(directive(policy, "default-src"), ["'none'"])
 
     def test_the_manifest_and_its_icons_are_typed_and_kept_like_the_other_files(self):
         _, _, page = curl(self.port, "/")
@@ -97,21 +158,18 @@ class WebPageHeaders(unittest.TestCase):
             name = urllib.parse.quote("欧阳娜娜·Anna-Maria 😀")
             _, _, page = curl(service.port, f"/?name={name}&id=1")
             self.assertIn(b'property="og:image"', page)
-            total = len(page) + sum(len(curl(service.port, target)[2]) for target in self.files)
-            print(f"page with previews, style sheet and script: {total} bytes")
-            self.assertLess(total, 20 * 1024)
+            print(f"page with previews, style and script: {len(page)} bytes")
+            self.assertLess(len(page), 20 * 1024)
         finally:
             service.stop()
 
-    def test_the_page_has_no_inline_script_and_no_outside_resources(self):
+    def test_the_page_has_no_script_but_its_own_and_no_outside_resources(self):
         _, _, page = curl(self.port, "/")
-        html = page.decode()
-        self.assertIn('<html lang="zh-CN">', html)
-        self.assertNotRegex(html, r"<script(?![^>]*\bsrc=)")
-        self.assertNotRegex(html, r"\son[a-z]+=")
-        for target in ["/", *self.files]:
-            _, _, body = curl(self.port, target)
-            self.assertNotRegex(body.decode(), r"(?:https?:)?//[a-z0-9.-]+\.[a-z]{2,}/", target)
+        text = page.decode()
+        self.assertIn('<html lang="zh-CN">', text)
+        self.assertEqual(len(re.findall(r"<script\b", text)), 1)
+        self.assertNotRegex(text, r"\son[a-z]+=")
+        self.assertNotRegex(text, r"(?:https?:)?//[a-z0-9.-]+\.[a-z]{2,}/")
 
     def test_the_form_sent_without_script_shows_the_window_url(self):
         status, headers, body = curl(self.port, "/?name=%E5%BC%A0+%E4%B8%89%21&id=3")
@@ -123,7 +181,8 @@ class WebPageHeaders(unittest.TestCase):
         self.assertIn("no-cache", headers["cache-control"])
         # Markup in a name stays text.
         _, _, escaped = curl(self.port, "/?name=%22%3E%3Cscript%3E&id=1")
-        self.assertNotIn(b"<script>", escaped)
+        self.assertNotIn(b'"><script>', escaped)
+        self.assertEqual(escaped.count(b"<script"), 1)  # the page's own
         self.assertIn(b"&quot;&gt;&lt;script&gt;", escaped)
         # What cannot be read gives the empty form, not an error.
         for query in ["name=%E5%BC&id=1", "name=%ZZ", "id=7"]:
@@ -145,7 +204,7 @@ class WebPageHeaders(unittest.TestCase):
                     re.finditer(r'biaobai_http_requests_by_route_total\{route="(\w+)"\} (\d+)', body.decode())}
         before = counts()
         curl(self.port, "/")
-        curl(self.port, self.files[0])
+        curl(self.port, self.manifest)
         curl(self.port, "/zb/hf/toutu.php?id=1&name=a")
         curl(self.port, "/nothing")
         # (The metrics route counts these reads themselves.)

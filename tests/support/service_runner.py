@@ -29,7 +29,10 @@ from support.ports import service_port  # noqa: E402
 
 
 class RunningService:
-    def __init__(self, binary, threads=2, port=0, extra_env=None, log_path=None, options=(), timeout=60):
+    """threads=None leaves the number to the service; `prefix` goes before the
+    binary (say, taskset -c 0)."""
+
+    def __init__(self, binary, threads=2, port=0, extra_env=None, log_path=None, options=(), timeout=60, prefix=()):
         env = dict(os.environ)
         env.update(extra_env or {})
         # Without a path of the caller's, the log lives as long as this object.
@@ -37,7 +40,8 @@ class RunningService:
         self.log_path = self._log_file.name
         with self._log_file if log_path else contextlib.nullcontext():
             self.process = subprocess.Popen(
-                [binary, "--listen", f"127.0.0.1:{port}", "--threads", str(threads), *options],
+                [*prefix, binary, "--listen", f"127.0.0.1:{port}",
+                 *(["--threads", str(threads)] if threads is not None else []), *options],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log_file, env=env)
         deadline = time.monotonic() + timeout
         self.port = next(filter(None, map(service_port, self.log())), None)

@@ -5,6 +5,7 @@ over an instance that is gone. nginx runs Debian's own configuration (a copy of
 conf.d, as deploy/README.md says; only ports and paths are moved into a
 folder of the test's own. The README's command that removes one person's
 pictures from the cache runs here as it is written, on this cache."""
+import gzip
 import http.client
 import json
 import os
@@ -276,6 +277,16 @@ class NginxCacheTest(unittest.TestCase):
         for target in ["/index.html", "/page-000000000000.css", "/metrics"]:
             with self.subTest(target=target):
                 self.assertEqual(self.get(target)[0].status, 404)
+
+    def test_the_page_goes_compressed_to_clients_that_take_it_and_says_so(self):
+        for accepted, encoding in (("gzip", "gzip"), ("identity", None)):
+            with self.subTest(accepted=accepted):
+                response, body = self.get("/", headers={"Accept-Encoding": accepted})
+                self.assertEqual(response.status, 200)
+                self.assertEqual(response.getheader("Content-Encoding"), encoding)
+                self.assertIn("Accept-Encoding", response.getheader("Vary") or "")
+                page = gzip.decompress(body) if encoding else body
+                self.assertIn(b"<!DOCTYPE html>", page[:100])
 
     def cache_keys(self):
         """The KEY line of every file in nginx's cache, by file."""

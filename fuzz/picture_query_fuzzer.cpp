@@ -7,7 +7,7 @@
 
 #include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
-#include "service/core/utf8.h"
+#include "service/greeting/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

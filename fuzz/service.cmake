@@ -9,7 +9,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 if(NOT TARGET biaobai_service_picture)
   add_subdirectory(${PROJECT_SOURCE_DIR}/service/picture ${CMAKE_BINARY_DIR}/service/picture)
 endif()
-biaobai_fuzzer(fuzz_name_drawing name_drawing_fuzzer.cpp biaobai_service_picture)
+biaobai_fuzzer(fuzz_name_drawing name_drawing_fuzzer.cpp biaobai_service_picture biaobai_service_core)
 # A colour glyph's PNG, read by the service's own reader.
 find_package(ZLIB REQUIRED)
 biaobai_fuzzer(fuzz_strike_png strike_png_fuzzer.cpp biaobai_service_picture ZLIB::ZLIB)

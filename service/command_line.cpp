@@ -5,7 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "service/core/greetings.h"
+#include "service/greeting/greetings.h"
 
 namespace {
 

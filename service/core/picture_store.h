@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "service/core/draw_cost.h"
+#include "service/greeting/draw_cost.h"
 #include "service/core/picture.h"
 #include "service/core/picture_cache.h"
 #include "service/core/picture_query.h"

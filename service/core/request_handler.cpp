@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "service/core/draw_cost.h"
+#include "service/greeting/draw_cost.h"
 #include "service/core/error_page.h"
 #include "service/core/event_counters.h"
 #include "service/core/metrics.h"

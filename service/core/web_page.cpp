@@ -13,7 +13,7 @@
 #include "service/core/picture_query.h"
 #include "service/core/reply_builder.h"
 #include "service/core/routes.h"
-#include "service/core/utf8.h"
+#include "service/greeting/utf8.h"
 #include "service/web/embedded_page.h"
 
 namespace {
@@ -129,8 +129,7 @@ std::string FirstCharacters(const std::string& utf8, std::size_t count)
 {
     std::size_t end = 0;
     for (std::size_t characters = 0; end < utf8.size() && characters < count; ++characters) {
-        const auto lead = static_cast<unsigned char>(utf8[end]);
-        end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        end += Utf8SequenceLength(static_cast<unsigned char>(utf8[end]));
     }
     return utf8.substr(0, end);
 }

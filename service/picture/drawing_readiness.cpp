@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QString>
 
-#include "service/core/greetings.h"
+#include "service/greeting/greetings.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/greeting_painter.h"

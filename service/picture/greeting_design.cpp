@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "service/core/greetings.h"
+#include "service/greeting/greetings.h"
 #include "service/picture/face_coverage.h"
 
 namespace {

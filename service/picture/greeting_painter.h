@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "encoding/text.h"
-#include "service/core/draw_cost.h"
-#include "service/core/picture_query.h"
+#include "service/greeting/draw_cost.h"
+#include "service/greeting/picture_request.h"
 
 // Needs a QGuiApplication (for the fonts); safe to call from several threads.
 // Throws PictureNotDrawn when memory runs out on the way.

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "service/core/draw_cost.h"
+#include "service/greeting/draw_cost.h"
 #include "service/core/drawing_pool.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "service/core/greetings.h"
+#include "service/greeting/greetings.h"
 
 #include <gtest/gtest.h>
 

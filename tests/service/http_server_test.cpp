@@ -25,7 +25,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "service/core/draw_cost.h"
+#include "service/greeting/draw_cost.h"
 #include "service/core/event_counters.h"
 #include "service/core/http_server.h"
 #include "service/core/request_handler.h"

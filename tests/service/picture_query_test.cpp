@@ -3,7 +3,7 @@
 #include "service/core/parsed_request.h"
 #include "service/core/percent_decoding.h"
 #include "service/core/picture_query.h"
-#include "service/core/utf8.h"
+#include "service/greeting/utf8.h"
 
 namespace {
 

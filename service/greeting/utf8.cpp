@@ -1,4 +1,4 @@
-#include "service/core/utf8.h"
+#include "service/greeting/utf8.h"
 
 #include <cstdint>
 

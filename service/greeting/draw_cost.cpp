@@ -1,7 +1,9 @@
-#include "service/core/draw_cost.h"
+#include "service/greeting/draw_cost.h"
 
 #include <string_view>
 #include <unordered_set>
+
+#include "service/greeting/utf8.h"
 
 namespace {
 
@@ -23,24 +25,6 @@ constexpr double kPerDistinctColourGlyph = 0.1;
 constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycapKey = 0x80000000;  // above every code point
-// Only this many characters are ever drawn.
-constexpr std::size_t kDrawnCharacters = 120;
-
-// The code points of a name already checked to be UTF-8.
-template <typename Visit>
-void ForEachCodePoint(std::string_view utf8, Visit visit)
-{
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        if (!visit(code)) return;
-        i += length;
-    }
-}
 
 }  // namespace
 
@@ -63,7 +47,7 @@ double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kind
                     : kind == GlyphKind::kWidenedOutline ? kPerDistinctWidenedOutline
                                                          : kPerDistinctOutline;
         }
-        return characters < kDrawnCharacters;
+        return characters < static_cast<std::size_t>(kMaxNameCharacters);  // only these are drawn
     });
     // Every part grows with the pixels drawn: the area encoded anew, the glyphs
     // rasterised and laid, all twice as wide and twice as tall at scale 2.

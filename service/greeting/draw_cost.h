@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "service/core/picture_query.h"
+#include "service/greeting/picture_request.h"
 
 // How a character is drawn, as the faces that draw it tell: the picture layer
 // knows them, this layer only what each kind costs.

@@ -21,7 +21,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/glyph_cache.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/segmented_jpeg.h"
 
@@ -40,11 +40,11 @@ void DrawAndEncodePictures(benchmark::State& state, int scale)
 {
     // The first picture at a scale makes its designs' backdrops and tables,
     // which a benchmark run of one long iteration would report instead.
-    DrawGreeting(RequestNumber(0, scale));
+    TestRenderer().Render(RequestNumber(0, scale));
     std::size_t i = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(RequestNumber(i++, scale));
+        const ByteSet jpeg = TestRenderer().Render(RequestNumber(i++, scale));
         bytes += jpeg.size();
         benchmark::DoNotOptimize(jpeg.data());
     }
@@ -139,7 +139,7 @@ void BM_DrawWorstCaseName(benchmark::State& state)
     state.SetLabel(worst.label);
     int id = 0;
     for (auto _ : state) {
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1 + id++ % 4, worst.name});
+        const ByteSet jpeg = TestRenderer().Render(PictureRequest{1 + id++ % 4, worst.name});
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
@@ -157,7 +157,7 @@ void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wan
 {
     // The design's first picture at a scale makes its backdrop and tables: run
     // alone, the benchmark would count them among its few iterations.
-    benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, "张三", scale}).data());
+    benchmark::DoNotOptimize(TestRenderer().Render(PictureRequest{1, "张三", scale}).data());
     for (auto _ : state) {
         std::string name;
         for (int taken = 0; taken < count && next <= 0x10FFFF; ++next) {
@@ -165,7 +165,7 @@ void DrawNewNames(benchmark::State& state, char32_t& next, int count, Wanted wan
             name += Utf8(next);
             ++taken;
         }
-        const ByteSet jpeg = DrawGreeting(PictureRequest{1, name, scale});
+        const ByteSet jpeg = TestRenderer().Render(PictureRequest{1, name, scale});
         benchmark::DoNotOptimize(jpeg.data());
     }
 }
@@ -197,12 +197,19 @@ void BM_DrawNew120Glyphs(benchmark::State& state)
 }
 BENCHMARK(BM_DrawNew120Glyphs)->Unit(benchmark::kMillisecond)->Iterations(60)->MeasureProcessCPUTime()->UseRealTime();
 
+// The glyph cache and one thread's FreeType faces the glyph benchmarks use.
+GlyphTestKit& Glyphs()
+{
+    static GlyphTestKit kit;
+    return kit;
+}
+
 // One outline glyph never rasterised before, alone: extension B from its
 // one-weight face, widened, at 60 px (the size of a two-line name), quantised
 // at a quarter pixel. Each iteration takes the next glyph of the face.
 void BM_RasteriseNewWidenedGlyph(benchmark::State& state)
 {
-    const FaceCoverage& faces = FacesOf(1);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
     const PictureFace& face = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(U'\U00020000'))];
     // Round the face's glyphs: by the time one comes again, the cache, far
     // smaller than all of them, has let it go.
@@ -210,7 +217,7 @@ void BM_RasteriseNewWidenedGlyph(benchmark::State& state)
     static std::uint32_t glyph = 30000;
     for (auto _ : state) {
         glyph = 1 + glyph % (glyphs - 1);
-        const GlyphSprite sprite = OutlineGlyph(face, glyph, 60, QuantisePen(QPointF(0.25, 0.5)));
+        const GlyphSprite sprite = Glyphs().cache.Outline(face, glyph, 60, QuantisePen(QPointF(0.25, 0.5)), Glyphs().freetype);
         benchmark::DoNotOptimize(sprite.image.constBits());
     }
 }
@@ -222,7 +229,7 @@ BENCHMARK(BM_RasteriseNewWidenedGlyph)->Unit(benchmark::kMicrosecond)->Iteration
 void BM_DrawNewEmoji(benchmark::State& state)
 {
     static char32_t next = U'\U0001F300';
-    DrawNewNames(state, next, 6, [](char32_t code) { return FacesOf(1).DrawsInColour(code); });
+    DrawNewNames(state, next, 6, [](char32_t code) { return TestRenderer().Faces(1).DrawsInColour(code); });
 }
 BENCHMARK(BM_DrawNewEmoji)->Unit(benchmark::kMillisecond)->Iterations(30)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -233,18 +240,18 @@ void BM_DrawKnownEmoji(benchmark::State& state)
     char32_t next = U'\U0001F300';
     std::string name;
     for (int taken = 0; taken < 6; ++next) {
-        if (!FacesOf(1).DrawsInColour(next)) continue;
+        if (!TestRenderer().Faces(1).DrawsInColour(next)) continue;
         name += Utf8(next);
         ++taken;
     }
-    benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, name}).data());
-    for (auto _ : state) benchmark::DoNotOptimize(DrawGreeting(PictureRequest{1, name}).data());
+    benchmark::DoNotOptimize(TestRenderer().Render(PictureRequest{1, name}).data());
+    for (auto _ : state) benchmark::DoNotOptimize(TestRenderer().Render(PictureRequest{1, name}).data());
 }
 BENCHMARK(BM_DrawKnownEmoji)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 const PictureFace& ColourFace()
 {
-    const FaceCoverage& faces = FacesOf(1);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
     return faces.Faces()[static_cast<std::size_t>(faces.ColourFaceIndex())];
 }
 
@@ -280,7 +287,7 @@ void BM_RasteriseNewEmoji(benchmark::State& state)
     const PictureFace& face = ColourFace();
     PicturedColourGlyphs();
     for (auto _ : state) {
-        const GlyphSprite sprite = ColourGlyph(face, NextColourGlyph(), 60);
+        const GlyphSprite sprite = Glyphs().cache.Colour(face, NextColourGlyph(), 60, Glyphs().strikes);
         benchmark::DoNotOptimize(sprite.image.constBits());
     }
 }
@@ -293,9 +300,9 @@ BENCHMARK(BM_RasteriseNewEmoji)->Unit(benchmark::kMicrosecond)->Iterations(2000)
 void BM_RasteriseNewEmojiInFullCache(benchmark::State& state)
 {
     const PictureFace& face = ColourFace();
-    for (std::size_t i = 0; i < PicturedColourGlyphs().size(); ++i) ColourGlyph(face, NextColourGlyph(), 60);
+    for (std::size_t i = 0; i < PicturedColourGlyphs().size(); ++i) Glyphs().cache.Colour(face, NextColourGlyph(), 60, Glyphs().strikes);
     for (auto _ : state) {
-        const GlyphSprite sprite = ColourGlyph(face, NextColourGlyph(), 60);
+        const GlyphSprite sprite = Glyphs().cache.Colour(face, NextColourGlyph(), 60, Glyphs().strikes);
         benchmark::DoNotOptimize(sprite.image.constBits());
     }
 }
@@ -313,17 +320,17 @@ void ReadColourStrikes(benchmark::State& state)
     const PictureFace& face = ColourFace();
     PicturedColourGlyphs();
     for (auto _ : state) {
-        const std::optional<ColourStrike> strike = Read(face, NextColourGlyph());
+        const std::optional<ColourStrike> strike = (Glyphs().strikes.*Read)(face, NextColourGlyph());
         benchmark::DoNotOptimize(strike->image.constBits());
     }
 }
 void BM_ReadColourStrike(benchmark::State& state)
 {
-    ReadColourStrikes<ReadColourStrike>(state);
+    ReadColourStrikes<&ColourStrikeReader::Read>(state);
 }
 void BM_ReadColourStrikeByFreeType(benchmark::State& state)
 {
-    ReadColourStrikes<ReadColourStrikeByFreeType>(state);
+    ReadColourStrikes<&ColourStrikeReader::ReadByFreeType>(state);
 }
 BENCHMARK(BM_ReadColourStrike)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ReadColourStrikeByFreeType)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -331,7 +338,7 @@ BENCHMARK(BM_ReadColourStrikeByFreeType)->Unit(benchmark::kMicrosecond)->Measure
 // The whole picture, as every picture was encoded before only the text's area was.
 void BM_EncodeJpeg(benchmark::State& state)
 {
-    const QImage image = PaintGreeting(PictureRequest{2, "张三"});
+    const QImage image = TestRenderer().Paint(PictureRequest{2, "张三"});
     for (auto _ : state) {
         const ByteSet jpeg = EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
                                             static_cast<std::size_t>(image.bytesPerLine()), 90);
@@ -345,10 +352,10 @@ BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 // typical names.
 void BM_EncodeChangedBlocks(benchmark::State& state)
 {
-    const QImage backdrop = PaintGreeting(PictureRequest{2, ""});
-    const QImage image = PaintGreeting(PictureRequest{2, "诸葛亮司马懿曹操刘备孙权"});
+    const QImage backdrop = TestRenderer().Paint(PictureRequest{2, ""});
+    const QImage image = TestRenderer().Paint(PictureRequest{2, "诸葛亮司马懿曹操刘备孙权"});
     const SegmentedJpeg segmented(backdrop, 90,
-                                  {PaintGreeting(PictureRequest{2, "陈静"}), PaintGreeting(PictureRequest{2, "司马相如"})});
+                                  {TestRenderer().Paint(PictureRequest{2, "陈静"}), TestRenderer().Paint(PictureRequest{2, "司马相如"})});
     QRect changed;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -377,7 +384,7 @@ void BM_FillCoverage(benchmark::State& state)
     painter.end();
     CoverageMask mask(QRect(240, 70, glyphs.width(), glyphs.height()));
     mask.Add(glyphs, QPoint(240, 70));
-    QImage picture = PaintGreeting(PictureRequest{1, ""});
+    QImage picture = TestRenderer().Paint(PictureRequest{1, ""});
     for (auto _ : state) {
         FillCoverage(picture, mask, QPoint(3, 3), QColor(110, 0, 40, 120));
         FillCoverage(picture, mask, QPoint(0, 0), QColor(255, 255, 255));
@@ -388,7 +395,7 @@ BENCHMARK(BM_FillCoverage)->Unit(benchmark::kMicrosecond);
 
 void BM_AnswerFromCache(benchmark::State& state)
 {
-    PictureStore store(64u << 20, DrawGreeting);
+    PictureStore store(64u << 20, [](const PictureRequest& request) { return TestRenderer().Render(request); });
     const PictureSource source = [&store](const PictureRequest& request) { return store.Get(request); };
     RequestHead request{http::verb::get, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89", 10};
     AnswerRequest(request, source);  // drawn once, cached from then on

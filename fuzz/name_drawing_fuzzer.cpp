@@ -10,13 +10,21 @@
 
 #include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
-#include "service/picture/greeting_painter.h"
 #include "service/picture/picture_not_drawn.h"
+#include "service/picture/renderer.h"
+
+namespace {
+
+Renderer* renderer = nullptr;  // one for the whole run, as the service has
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication application(*argc, *argv);
+    static Renderer drawing;
+    renderer = &drawing;
     return 0;
 }
 
@@ -29,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.request) return 0;
     ByteSet jpeg;
     try {
-        jpeg = DrawGreeting(*parsed.request);
+        jpeg = renderer->Render(*parsed.request);
     } catch (const PictureNotDrawn&) {
         return 0;  // stated like the service's 500: nothing half-drawn
     }

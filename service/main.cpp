@@ -31,7 +31,7 @@
 #include "service/core/systemd_activation.h"
 #include "service/core/web_page.h"
 #include "service/picture/drawing_readiness.h"
-#include "service/picture/greeting_painter.h"
+#include "service/picture/renderer.h"
 #include "service/qt_message_log.h"
 
 namespace {
@@ -164,7 +164,8 @@ int main(int argc, char** argv)
     // Without its faces the service would answer every picture with empty
     // boxes: it refuses to start instead. The check also loads the faces before
     // the first client waits for them.
-    const DrawingReadiness readiness = CheckDrawingReadiness();
+    Renderer renderer;
+    const DrawingReadiness readiness = CheckDrawingReadiness(renderer);
     if (!readiness.missingFaces.empty()) {
         std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",
                      Joined(readiness.missingFaces).c_str());
@@ -183,8 +184,9 @@ int main(int argc, char** argv)
     }
 
     PictureStore pictures(
-        kCacheBytes, DrawGreeting, [](const std::string& name) { return DrawableName(name).toStdString(); },
-        DrawnGlyphKind);
+        kCacheBytes, [&renderer](const PictureRequest& request) { return renderer.Render(request); },
+        [&renderer](const std::string& name) { return renderer.DrawableName(name).toStdString(); },
+        [&renderer](char32_t code) { return renderer.DrawnGlyphKind(code); });
 
     const ServiceSettings& settings = commandLine.settings;
     SetPagePublicUrl(settings.publicUrl);

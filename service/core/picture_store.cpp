@@ -1,7 +1,7 @@
 #include "service/core/picture_store.h"
 
 PictureStore::PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn, GlyphKindOf glyphKindOf)
-    : cache_(cacheBytes), draw_(std::move(draw)), nameAsDrawn_(std::move(nameAsDrawn)), glyphKindOf_(glyphKindOf)
+    : cache_(cacheBytes), draw_(std::move(draw)), nameAsDrawn_(std::move(nameAsDrawn)), glyphKindOf_(std::move(glyphKindOf))
 {
 }
 

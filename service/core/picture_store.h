@@ -22,7 +22,7 @@ public:
     using NameAsDrawn = std::function<std::string(const std::string&)>;
 
     // `glyphKindOf` tells the estimate of work how each character is drawn.
-    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {}, GlyphKindOf glyphKindOf = nullptr);
+    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {}, GlyphKindOf glyphKindOf = {});
 
     // The request with its name as it will be drawn. Names that draw the same
     // picture come to the same request: one cache entry, one estimate of work.

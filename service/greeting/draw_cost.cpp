@@ -28,7 +28,7 @@ constexpr char32_t kKeycapKey = 0x80000000;  // above every code point
 
 }  // namespace
 
-double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kindOf)
+double EstimatedDrawMilliseconds(const PictureRequest& request, const GlyphKindOf& kindOf)
 {
     std::unordered_set<char32_t> distinct;
     std::size_t characters = 0;

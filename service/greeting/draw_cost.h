@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "service/greeting/picture_request.h"
 
@@ -14,9 +15,9 @@ enum class GlyphKind : std::uint8_t {
     kWidenedOutline,  // from a one-weight face, widened to stand beside bold: costs more
     kColour,          // a colour bitmap, decoded and scaled the first time: costs most
 };
-using GlyphKindOf = GlyphKind (*)(char32_t code);
+using GlyphKindOf = std::function<GlyphKind(char32_t code)>;
 
 // For a request as it will be drawn (PictureStore::AsDrawn): characters that are
 // never drawn must not stand in for those that are. Without `kindOf`, every
 // character counts as an outline glyph.
-double EstimatedDrawMilliseconds(const PictureRequest& request, GlyphKindOf kindOf = nullptr);
+double EstimatedDrawMilliseconds(const PictureRequest& request, const GlyphKindOf& kindOf = {});

@@ -12,19 +12,33 @@
 
 namespace {
 
-struct DestroyFont {
-    void operator()(hb_font_t* font) const { hb_font_destroy(font); }
-};
 struct DestroyBlob {
     void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
 };
 
-// The thread's HarfBuzz font of `face` for finding its PNGs, asking for the
-// strike FreeType selected (HarfBuzz takes the strike of exactly that size).
-hb_font_t* StrikeFont(const PictureFace& face, FT_Face ft)
+FT_Face StrikeFace(const PictureFace& face, FreeTypeFaces& faces)
 {
-    thread_local std::unordered_map<std::uint64_t, std::unique_ptr<hb_font_t, DestroyFont>> fonts;
-    std::unique_ptr<hb_font_t, DestroyFont>& font = fonts[face.id];
+    FT_Face ft = face.shaping ? faces.Open(face) : nullptr;
+    if (ft == nullptr || ft->size == nullptr || ft->size->metrics.y_ppem == 0) return nullptr;
+    return ft;
+}
+
+}  // namespace
+
+void ColourStrikeReader::DestroyFont::operator()(hb_font_t* font) const
+{
+    hb_font_destroy(font);
+}
+
+ColourStrikeReader::ColourStrikeReader(FreeTypeFaces& faces) : faces_(faces) {}
+
+ColourStrikeReader::~ColourStrikeReader() = default;
+
+// The HarfBuzz font of `face` for finding its PNGs, asking for the strike
+// FreeType selected (HarfBuzz takes the strike of exactly that size).
+hb_font_t* ColourStrikeReader::StrikeFont(const PictureFace& face, FT_Face ft)
+{
+    std::unique_ptr<hb_font_t, DestroyFont>& font = fonts_[face.id];
     if (!font) {
         font.reset(hb_font_create(hb_font_get_face(face.shaping.get())));
         hb_font_set_ppem(font.get(), ft->size->metrics.x_ppem, ft->size->metrics.y_ppem);
@@ -32,34 +46,24 @@ hb_font_t* StrikeFont(const PictureFace& face, FT_Face ft)
     return font.get();
 }
 
-FT_Face StrikeFace(const PictureFace& face)
+std::optional<ColourStrike> ColourStrikeReader::Read(const PictureFace& face, std::uint32_t glyph)
 {
-    FT_Face ft = face.shaping ? ThreadFreeTypeFace(face) : nullptr;
-    if (ft == nullptr || ft->size == nullptr || ft->size->metrics.y_ppem == 0) return nullptr;
-    return ft;
-}
-
-}  // namespace
-
-std::optional<ColourStrike> ReadColourStrike(const PictureFace& face, std::uint32_t glyph)
-{
-    FT_Face ft = StrikeFace(face);
+    FT_Face ft = StrikeFace(face, faces_);
     if (ft == nullptr) return std::nullopt;
     // Where the picture stands comes from FreeType, which reads the strike's
     // metrics without the picture; the picture itself from the PNG HarfBuzz finds.
     if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_BITMAP_METRICS_ONLY) != 0 ||
         ft->glyph->format != FT_GLYPH_FORMAT_BITMAP) {
-        return ReadColourStrikeByFreeType(face, glyph);
+        return ReadByFreeType(face, glyph);
     }
     const std::unique_ptr<hb_blob_t, DestroyBlob> png(hb_ot_color_glyph_reference_png(StrikeFont(face, ft), glyph));
     unsigned length = 0;
     const char* bytes = hb_blob_get_data(png.get(), &length);
-    thread_local StrikePngReader reader;
-    const std::optional<StrikePicture> picture = reader.Read({reinterpret_cast<const std::uint8_t*>(bytes), length});
+    const std::optional<StrikePicture> picture = png_.Read({reinterpret_cast<const std::uint8_t*>(bytes), length});
     const FT_GlyphSlot slot = ft->glyph;
     if (!picture || static_cast<unsigned>(picture->width) != slot->bitmap.width ||
         static_cast<unsigned>(picture->height) != slot->bitmap.rows) {
-        return ReadColourStrikeByFreeType(face, glyph);
+        return ReadByFreeType(face, glyph);
     }
     ColourStrike strike;
     strike.image = QImage(reinterpret_cast<const uchar*>(picture->pixels.data()), picture->width, picture->height,
@@ -70,9 +74,9 @@ std::optional<ColourStrike> ReadColourStrike(const PictureFace& face, std::uint3
     return strike;
 }
 
-std::optional<ColourStrike> ReadColourStrikeByFreeType(const PictureFace& face, std::uint32_t glyph)
+std::optional<ColourStrike> ColourStrikeReader::ReadByFreeType(const PictureFace& face, std::uint32_t glyph)
 {
-    FT_Face ft = StrikeFace(face);
+    FT_Face ft = StrikeFace(face, faces_);
     if (ft == nullptr || FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
     const FT_Bitmap& bitmap = ft->glyph->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return std::nullopt;

@@ -8,7 +8,7 @@
 #include "service/greeting/greetings.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
-#include "service/picture/greeting_painter.h"
+#include "service/picture/renderer.h"
 
 namespace {
 
@@ -53,20 +53,20 @@ QString Uncovered(const FaceCoverage& faces, const QString& text)
     return uncovered;
 }
 
-std::string CheckTestPictures()
+std::string CheckTestPictures(Renderer& renderer)
 {
     for (int id = 1; id <= kTemplateCount; ++id) {
-        const GreetingDesign& design = DesignFor(id);
-        const QString missing = Uncovered(FacesOf(id), design.sentence + QString::fromUtf8(kTestName));
+        const GreetingDesign& design = renderer.Design(id);
+        const QString missing = Uncovered(renderer.Faces(id), design.sentence + QString::fromUtf8(kTestName));
         if (!missing.isEmpty()) {
             return "design " + std::to_string(id) + " has no installed face for " + missing.toStdString();
         }
         // The name must show: a picture with it differs from one without it.
-        const QImage named = PaintGreeting(PictureRequest{id, kTestName});
-        const QImage bare = PaintGreeting(PictureRequest{id, ""});
+        const QImage named = renderer.Paint(PictureRequest{id, kTestName});
+        const QImage bare = renderer.Paint(PictureRequest{id, ""});
         if (named.isNull() || bare.isNull()) return "design " + std::to_string(id) + " draws no picture";
         if (named == bare) return "design " + std::to_string(id) + " leaves the test name out of its picture";
-        const ByteSet jpeg = DrawGreeting(PictureRequest{id, kTestName});
+        const ByteSet jpeg = renderer.Render(PictureRequest{id, kTestName});
         if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return "design " + std::to_string(id) + " gives no JPEG";
     }
     return {};
@@ -74,12 +74,12 @@ std::string CheckTestPictures()
 
 }  // namespace
 
-DrawingReadiness CheckDrawingReadiness()
+DrawingReadiness CheckDrawingReadiness(Renderer& renderer)
 {
     DrawingReadiness readiness;
     for (int id = 1; id <= kTemplateCount; ++id) {
-        const FaceCoverage& faces = FacesOf(id);
-        const QStringList& families = DesignFor(id).families;
+        const FaceCoverage& faces = renderer.Faces(id);
+        const QStringList& families = renderer.Design(id).families;
         if (!Installed(faces, families.front())) AddOnce(readiness.missingFaces, families.front());
         for (qsizetype i = 1; i < families.size(); ++i) {
             // A design's second face may be another design's own (the serif design falls back on the sans).
@@ -90,7 +90,7 @@ DrawingReadiness CheckDrawingReadiness()
     // Without its own faces a design cannot be drawn properly; no test picture then.
     if (readiness.missingFaces.empty()) {
         try {
-            readiness.drawingProblem = CheckTestPictures();
+            readiness.drawingProblem = CheckTestPictures(renderer);
         } catch (const std::exception& error) {
             readiness.drawingProblem = error.what();
         }

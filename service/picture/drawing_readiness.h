@@ -19,5 +19,7 @@ struct DrawingReadiness {
     bool Ready() const { return missingFaces.empty() && drawingProblem.empty(); }
 };
 
-// Needs a QGuiApplication. Draws a few pictures: call it once, at start.
-DrawingReadiness CheckDrawingReadiness();
+class Renderer;
+
+// Draws a few pictures with `renderer`: call it once, at start.
+DrawingReadiness CheckDrawingReadiness(Renderer& renderer);

@@ -29,23 +29,16 @@ std::uint64_t Fnv1a(const std::string& bytes, int index)
     return hash;
 }
 
-struct ShapingFace {
-    std::shared_ptr<hb_font_t> font;
-    unsigned unitsPerEm = 1;
-    int weightClass = 400;
-};
+}  // namespace
 
-// Opens the face for shaping (the file is mapped, not read) and reads the two
-// facts drawing needs from its own tables. Each file is mapped once for the
-// whole process: the designs share most of their faces, and every mapping's
-// pages would count again towards the resident memory.
-ShapingFace OpenForShaping(const std::string& file, int index)
+// The file is mapped, not read, and each file once: the designs share most of
+// their faces, and every mapping's pages would count again towards the
+// resident memory.
+ShapingFaceFiles::Face ShapingFaceFiles::Open(const std::string& file, int index)
 {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, int>, ShapingFace> opened;
-    const std::lock_guard lock(mutex);
-    auto [found, added] = opened.try_emplace({file, index});
-    ShapingFace& shaping = found->second;
+    const std::lock_guard lock(mutex_);
+    auto [found, added] = opened_.try_emplace({file, index});
+    Face& shaping = found->second;
     if (!added) return shaping;
     hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
     hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index));
@@ -63,8 +56,6 @@ ShapingFace OpenForShaping(const std::string& file, int index)
     return shaping;
 }
 
-}  // namespace
-
 struct FaceCoverage::CharacterSet {
     CharacterSet() = default;
     CharacterSet(const CharacterSet&) = delete;
@@ -78,7 +69,7 @@ struct FaceCoverage::CharacterSet {
     std::vector<FcCharSet*> faces;       // each face's own, in the order of the faces
 };
 
-FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_unique<CharacterSet>())
+FaceCoverage::FaceCoverage(const QStringList& families, ShapingFaceFiles& files) : covered_(std::make_unique<CharacterSet>())
 {
     for (const QString& family : families) {
         const QByteArray name = family.toUtf8();
@@ -104,7 +95,7 @@ FaceCoverage::FaceCoverage(const QStringList& families) : covered_(std::make_uni
             FcBool colour = FcFalse;
             face.colour = FcPatternGetBool(match, FC_COLOR, 0, &colour) == FcResultMatch && colour;
             face.id = Fnv1a(face.file, face.index);
-            const ShapingFace shaping = OpenForShaping(face.file, face.index);
+            const ShapingFaceFiles::Face shaping = files.Open(face.file, face.index);
             face.unitsPerEm = shaping.unitsPerEm;
             face.lighterThanBold = !face.colour && shaping.weightClass < 600;
             face.shaping = shaping.font;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -29,10 +32,27 @@ struct PictureFace {
     unsigned unitsPerEm = 1000;
 };
 
+// The font files opened for shaping, each once, shared by every design's faces.
+class ShapingFaceFiles {
+public:
+    struct Face {
+        std::shared_ptr<hb_font_t> font;
+        unsigned unitsPerEm = 1;
+        int weightClass = 400;  // from its OS/2 table
+    };
+    // The face at `index` of `file`, opened the first time it is asked for.
+    Face Open(const std::string& file, int index);
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::string, int>, Face> opened_;
+};
+
 class FaceCoverage {
 public:
-    // Looks every family up once; families that are not installed are left out.
-    explicit FaceCoverage(const QStringList& families);
+    // Looks every family up once; families that are not installed are left
+    // out. The faces are opened through `files`, which must outlive them.
+    FaceCoverage(const QStringList& families, ShapingFaceFiles& files);
     ~FaceCoverage();
     FaceCoverage(const FaceCoverage&) = delete;
     FaceCoverage& operator=(const FaceCoverage&) = delete;

@@ -53,17 +53,6 @@ struct SpriteKeyHash {
 
 using SpriteMap = std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash>;
 
-// Never destroyed: sprites held anywhere give their room back to it, up to the
-// program's last moment. Two empty chunks are kept for the sprites to come;
-// the rest of what a generation leaves is unmapped, so that the memory the
-// service holds stays near what its sprites take (more kept chunks cost
-// resident memory under load and gained no speed).
-SpriteMemory& Memory()
-{
-    static auto* const memory = new SpriteMemory(2 * SpriteMemory::kChunkBytes);
-    return *memory;
-}
-
 std::size_t PixelBytes(const GlyphSprite& sprite)
 {
     return sprite.image.isNull() ? 0 : static_cast<std::size_t>(sprite.image.sizeInBytes());
@@ -71,9 +60,9 @@ std::size_t PixelBytes(const GlyphSprite& sprite)
 
 // The part of PixelBytes that lies in the sprite memory's chunks, which are
 // counted whole instead.
-std::size_t ChunkPixelBytes(const GlyphSprite& sprite)
+std::size_t ChunkPixelBytes(const SpriteMemory& memory, const GlyphSprite& sprite)
 {
-    return Memory().Holds(sprite.image) ? PixelBytes(sprite) : 0;
+    return memory.Holds(sprite.image) ? PixelBytes(sprite) : 0;
 }
 
 // What one kept sprite costs: its pixels, the image's own header, the map's node.
@@ -83,6 +72,9 @@ std::size_t SpriteBytes(const GlyphSprite& sprite)
     constexpr std::size_t kNode = sizeof(SpriteMap::value_type) + 2 * sizeof(void*) + sizeof(std::size_t);
     return (sprite.image.isNull() ? 0 : PixelBytes(sprite) + kImageHeader) + kNode;
 }
+
+}  // namespace
+
 
 // Two generations: a sprite used again moves to the young one; when the young
 // one fills its half of the budget, the old one, holding only sprites unused
@@ -95,8 +87,10 @@ std::size_t SpriteBytes(const GlyphSprite& sprite)
 // of threads, and a glyph one thread drew serves all. The lock is held only to
 // look up and to keep: rasterising happens outside it, and should two threads
 // make the same sprite at once, the first one kept wins (both are the same).
-class SharedCache {
+class GlyphGenerations {
 public:
+    explicit GlyphGenerations(SpriteMemory& memory) : memory_(memory) {}
+
     template <typename Make>
     GlyphSprite Find(const SpriteKey& key, Make make)
     {
@@ -117,9 +111,9 @@ public:
     std::size_t Bytes()
     {
         const std::lock_guard lock(mutex_);
-        std::size_t bytes = Memory().MappedBytes() + BucketBytes();
+        std::size_t bytes = memory_.MappedBytes() + BucketBytes();
         for (const SpriteMap* generation : {&young_, &old_}) {
-            for (const auto& [key, sprite] : *generation) bytes += SpriteBytes(sprite) - ChunkPixelBytes(sprite);
+            for (const auto& [key, sprite] : *generation) bytes += SpriteBytes(sprite) - ChunkPixelBytes(memory_, sprite);
         }
         return bytes;
     }
@@ -132,8 +126,8 @@ private:
             GlyphSprite& sprite = found->second;
             const std::size_t bytes = SpriteBytes(sprite);
             oldBytes_ -= bytes;
-            if (ChunkPixelBytes(sprite) != 0) {
-                if (QImage moved = Memory().Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
+            if (ChunkPixelBytes(memory_, sprite) != 0) {
+                if (QImage moved = memory_.Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
             }
             return &Keep(young_.insert(old_.extract(found)).position, bytes);
         }
@@ -155,6 +149,7 @@ private:
 
     std::size_t BucketBytes() const { return (young_.bucket_count() + old_.bucket_count()) * sizeof(void*); }
 
+    SpriteMemory& memory_;
     std::mutex mutex_;
     SpriteMap young_;
     SpriteMap old_;
@@ -162,11 +157,7 @@ private:
     std::size_t oldBytes_ = 0;
 };
 
-SharedCache& Cache()
-{
-    static SharedCache cache;
-    return cache;
-}
+namespace {
 
 GlyphSprite Failed()
 {
@@ -184,22 +175,23 @@ GlyphSprite FromFreeTypeError(FT_Error)
     return Failed();
 }
 
-GlyphSprite FromCoverage(const FT_Bitmap& bitmap, int left, int top)
+GlyphSprite FromCoverage(SpriteMemory& memory, const FT_Bitmap& bitmap, int left, int top)
 {
     GlyphSprite sprite;
     if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return sprite;
     // FreeType's rows, seen as an image without copying them, copied once into the cache's memory.
     const QImage coverage(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), bitmap.pitch,
                           QImage::Format_Alpha8);
-    sprite.image = Memory().Copy(coverage);
+    sprite.image = memory.Copy(coverage);
     if (sprite.image.isNull()) return Failed();
     sprite.offset = QPoint(left, -top);
     return sprite;
 }
 
-GlyphSprite RasteriseOutline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen)
+GlyphSprite RasteriseOutline(SpriteMemory& memory, FreeTypeFaces& faces, const PictureFace& face, std::uint32_t glyph,
+                             int pixelSize, const QuantisedPen& pen)
 {
-    FT_Face ft = ThreadFreeTypeFace(face);
+    FT_Face ft = faces.Open(face);
     // The face is one of the designs' own, which opened when the service
     // started: now it could not, so memory ran out.
     if (ft == nullptr) return Failed();
@@ -220,12 +212,13 @@ GlyphSprite RasteriseOutline(const PictureFace& face, std::uint32_t glyph, int p
     if (const FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL); error != 0) {
         return FromFreeTypeError(error);
     }
-    return FromCoverage(slot->bitmap, slot->bitmap_left, slot->bitmap_top);
+    return FromCoverage(memory, slot->bitmap, slot->bitmap_left, slot->bitmap_top);
 }
 
-GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pixelSize)
+GlyphSprite RasteriseColour(SpriteMemory& memory, ColourStrikeReader& strikes, const PictureFace& face,
+                            std::uint32_t glyph, int pixelSize)
 {
-    const std::optional<ColourStrike> strike = ReadColourStrike(face, glyph);
+    const std::optional<ColourStrike> strike = strikes.Read(face, glyph);
     if (!strike) return {};
     const double scale = static_cast<double>(pixelSize) / strike->ppem;
     const int width = std::max(1, static_cast<int>(std::lround(strike->image.width() * scale)));
@@ -238,7 +231,7 @@ GlyphSprite RasteriseColour(const PictureFace& face, std::uint32_t glyph, int pi
                               ? strike->image
                               : strike->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull()) return Failed();
-    sprite.image = Memory().Copy(scaled);
+    sprite.image = memory.Copy(scaled);
     if (sprite.image.isNull()) return Failed();
     sprite.offset = QPoint(static_cast<int>(std::lround(strike->left * scale)),
                            -static_cast<int>(std::lround(strike->top * scale)));
@@ -264,20 +257,37 @@ QuantisedPen QuantisePen(QPointF pen)
     return quantised;
 }
 
-GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen)
+// Two empty chunks are kept for the sprites to come; the rest of what a
+// generation leaves is unmapped, so that the memory the service holds stays
+// near what its sprites take (more kept chunks cost resident memory under load
+// and gained no speed).
+GlyphCache::GlyphCache()
+    : memory_(std::make_unique<SpriteMemory>(2 * SpriteMemory::kChunkBytes)),
+      cache_(std::make_unique<GlyphGenerations>(*memory_))
+{
+}
+
+// The sprites go before the memory that holds them.
+GlyphCache::~GlyphCache()
+{
+    cache_.reset();
+}
+
+GlyphSprite GlyphCache::Outline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen,
+                                FreeTypeFaces& faces)
 {
     const SpriteKey key{face.id, glyph, pixelSize, static_cast<std::uint8_t>(pen.quarterX),
                         static_cast<std::uint8_t>(pen.quarterY), SpriteKind::kOutline};
-    return Cache().Find(key, [&] { return RasteriseOutline(face, glyph, pixelSize, pen); });
+    return cache_->Find(key, [&] { return RasteriseOutline(*memory_, faces, face, glyph, pixelSize, pen); });
 }
 
-GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize)
+GlyphSprite GlyphCache::Colour(const PictureFace& face, std::uint32_t glyph, int pixelSize, ColourStrikeReader& strikes)
 {
     const SpriteKey key{face.id, glyph, pixelSize, 0, 0, SpriteKind::kColour};
-    return Cache().Find(key, [&] { return RasteriseColour(face, glyph, pixelSize); });
+    return cache_->Find(key, [&] { return RasteriseColour(*memory_, strikes, face, glyph, pixelSize); });
 }
 
-std::size_t GlyphCacheBytes()
+std::size_t GlyphCache::Bytes() const
 {
-    return Cache().Bytes();
+    return cache_->Bytes();
 }

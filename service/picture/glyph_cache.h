@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <QImage>
 #include <QPoint>
@@ -35,16 +36,35 @@ struct QuantisedPen {
 };
 QuantisedPen QuantisePen(QPointF pen);
 
-// `glyph` of the outline face `face` at `pixelSize`, widened when the face is
-// lighter than bold; an empty image for a glyph without ink, a failed sprite
-// when memory ran out.
-GlyphSprite OutlineGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen);
+class ColourStrikeReader;
+class FreeTypeFaces;
+class GlyphGenerations;
+class SpriteMemory;
 
-// `glyph` of the colour face `face` scaled to `pixelSize`, for a pen on a whole
-// pixel; an empty image when the face has no colour bitmap for it, a failed
-// sprite when memory ran out.
-GlyphSprite ColourGlyph(const PictureFace& face, std::uint32_t glyph, int pixelSize);
+class GlyphCache {
+public:
+    GlyphCache();
+    ~GlyphCache();
+    GlyphCache(const GlyphCache&) = delete;
+    GlyphCache& operator=(const GlyphCache&) = delete;
 
-// The bytes the cache holds: its pictures and its bookkeeping. For the tests
-// that check the cache keeps to its bound; the program never asks.
-std::size_t GlyphCacheBytes();
+    // `glyph` of the outline face `face` at `pixelSize`, widened when the face
+    // is lighter than bold, rasterised with the calling thread's `faces`; an
+    // empty image for a glyph without ink, a failed sprite when memory ran out.
+    GlyphSprite Outline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen,
+                        FreeTypeFaces& faces);
+
+    // `glyph` of the colour face `face` scaled to `pixelSize`, for a pen on a
+    // whole pixel, read with the calling thread's `strikes`; an empty image
+    // when the face has no colour bitmap for it, a failed sprite when memory
+    // ran out.
+    GlyphSprite Colour(const PictureFace& face, std::uint32_t glyph, int pixelSize, ColourStrikeReader& strikes);
+
+    // The bytes the cache holds: its pictures and its bookkeeping. For the
+    // tests that check the cache keeps to its bound; the program never asks.
+    std::size_t Bytes() const;
+
+private:
+    std::unique_ptr<SpriteMemory> memory_;
+    std::unique_ptr<GlyphGenerations> cache_;
+};

@@ -29,8 +29,9 @@ QString SentenceOf(int templateId)
     return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
 }
 
-// One design for each row of the greetings table, in its order.
-std::array<GreetingDesign, kTemplateCount> MakeDesigns()
+}  // namespace
+
+std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns()
 {
     GreetingDesign rose;
     rose.sentence = SentenceOf(1);
@@ -73,26 +74,4 @@ std::array<GreetingDesign, kTemplateCount> MakeDesigns()
     pastel.paintBackdrop = PaintPastelBalloonsBackdrop;
 
     return {rose, wedding, night, pastel};
-}
-
-}  // namespace
-
-const GreetingDesign& DesignFor(int templateId)
-{
-    static const std::array<GreetingDesign, kTemplateCount> designs = MakeDesigns();
-    const int index = templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
-    return designs[static_cast<std::size_t>(index)];
-}
-
-const FaceCoverage& FacesOf(int templateId)
-{
-    static const std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> faces = [] {
-        std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> found;
-        for (int id = 1; id <= kTemplateCount; ++id) {
-            found[static_cast<std::size_t>(id - 1)] = std::make_unique<FaceCoverage>(DesignFor(id).families);
-        }
-        return found;
-    }();
-    const int index = templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
-    return *faces[static_cast<std::size_t>(index)];
 }

@@ -2,6 +2,8 @@
 // the text sits on it.
 #pragma once
 
+#include <array>
+
 #include <QColor>
 #include <QPainter>
 #include <QPointF>
@@ -9,13 +11,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "service/greeting/greetings.h"
+
 inline constexpr int kPictureWidth = 752;
 inline constexpr int kPictureHeight = 288;
 
 struct GreetingDesign {
     QString sentence;             // "嫁给我吧" and so on
     QStringList families;         // main face first; the others stand in for missing glyphs
-                                  // (the faces that are installed: FacesOf below)
+                                  // (the faces that are installed: Renderer::Faces)
     QColor nameColor;
     QColor sentenceColor;
     QColor shadowColor;           // drawn under the text at shadowOffset
@@ -26,12 +30,8 @@ struct GreetingDesign {
     void (*paintBackdrop)(QPainter& painter) = nullptr;
 };
 
-// templateId from 1 to kTemplateCount.
-const GreetingDesign& DesignFor(int templateId);
-
-class FaceCoverage;
-// The installed faces of a design's families and what they cover, found once.
-const FaceCoverage& FacesOf(int templateId);
+// One design for each row of the greetings table, in its order.
+std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns();
 
 // The backdrops, one per design, each in a file of its own.
 void PaintRoseBackdrop(QPainter& painter);

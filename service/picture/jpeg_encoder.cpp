@@ -171,7 +171,7 @@ void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::si
 
 namespace {
 
-// A compressor that each thread keeps started, for MCUs from anywhere: they are
+// A compressor kept started, for MCUs from anywhere: they are
 // packed into rows of a strip kStripMcus MCUs wide and as high as libjpeg
 // allows, written eight lines at a time. libjpeg hands each full row of MCUs to
 // the entropy coder (here KeepMcu) as soon as its eight lines are written, so a
@@ -250,9 +250,16 @@ private:
 
 }  // namespace
 
-void QuantiseMcusBgrx(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
-                      std::vector<CoefficientBlock>& blocks)
+struct McuQuantiser::Strip {
+    StripQuantiser quantiser;
+};
+
+McuQuantiser::McuQuantiser() : strip_(std::make_unique<Strip>()) {}
+
+McuQuantiser::~McuQuantiser() = default;
+
+void McuQuantiser::Quantise(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
+                            std::vector<CoefficientBlock>& blocks)
 {
-    thread_local StripQuantiser quantiser;
-    quantiser.Quantise(mcus, stride, quality, blocks);
+    strip_->quantiser.Quantise(mcus, stride, quality, blocks);
 }

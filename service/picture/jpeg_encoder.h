@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "encoding/text.h"
@@ -31,11 +32,24 @@ std::vector<CoefficientBlock> QuantiseJpegBgrx(const std::uint8_t* pixels, int w
 void QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
                       std::vector<CoefficientBlock>& blocks);
 
-// The blocks of MCUs taken from anywhere: each of `mcus` points at the top left
-// of 8×8 pixels laid out as above, rows `stride` bytes apart. Into `blocks`,
-// Y, Cb and Cr of each MCU in the order given, as QuantiseJpegBgrx gives them
-// for the same pixels; empty when libjpeg fails. Each thread keeps one
-// compressor running for this from call to call: making and starting one
-// costs more than the few hundred MCUs of a typical call.
-void QuantiseMcusBgrx(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
-                      std::vector<CoefficientBlock>& blocks);
+// Quantises the blocks of MCUs taken from anywhere, keeping one libjpeg
+// compressor running from call to call: making and starting one costs more
+// than the few hundred MCUs of a typical call. One for each drawing thread.
+class McuQuantiser {
+public:
+    McuQuantiser();
+    ~McuQuantiser();
+    McuQuantiser(const McuQuantiser&) = delete;
+    McuQuantiser& operator=(const McuQuantiser&) = delete;
+
+    // Each of `mcus` points at the top left of 8×8 pixels laid out as above,
+    // rows `stride` bytes apart. Into `blocks`, Y, Cb and Cr of each MCU in
+    // the order given, as QuantiseJpegBgrx gives them for the same pixels;
+    // empty when libjpeg fails.
+    void Quantise(const std::vector<const std::uint8_t*>& mcus, std::size_t stride, int quality,
+                  std::vector<CoefficientBlock>& blocks);
+
+private:
+    struct Strip;
+    std::unique_ptr<Strip> strip_;
+};

@@ -11,51 +11,34 @@ namespace {
 // bounded by those bytes, not by their number.
 constexpr std::size_t kMaxPatchBytes = 8u * 1024 * 1024;
 
-struct KeptPatch {
-    LinePatchKey key;
-    LinePatch patch;
-};
-
-struct ThreadPatches {
-    std::vector<KeptPatch> patches;
-    std::size_t bytes = 0;
-};
-
-ThreadPatches& Patches()
-{
-    thread_local ThreadPatches patches;
-    return patches;
-}
-
 }  // namespace
 
-LinePatch* FindLinePatch(const LinePatchKey& key)
+LinePatch* LinePatches::Find(const LinePatchKey& key)
 {
-    for (KeptPatch& kept : Patches().patches) {
+    for (Kept& kept : patches_) {
         if (kept.key == key) return &kept.patch;
     }
     return nullptr;
 }
 
-void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area)
+void LinePatches::Keep(const LinePatchKey& key, const QImage& image, const QRect& area)
 {
-    ThreadPatches& kept = Patches();
     QImage pixels = image.copy(area);
     if (pixels.isNull()) return;  // no memory for it: the line is drawn anew next time
-    const auto bytes = static_cast<std::size_t>(pixels.sizeInBytes()) + sizeof(KeptPatch);
+    const auto bytes = static_cast<std::size_t>(pixels.sizeInBytes()) + sizeof(Kept);
     // Emptied whole when full: a drawing holds at most the one patch it lays,
     // and it keeps one only when it laid none.
-    if (kept.bytes + bytes > kMaxPatchBytes) {
-        kept.patches.clear();
-        kept.bytes = 0;
+    if (bytes_ + bytes > kMaxPatchBytes) {
+        patches_.clear();
+        bytes_ = 0;
     }
-    kept.patches.push_back({key, LinePatch{area, std::move(pixels), std::nullopt}});
-    kept.bytes += bytes;
+    patches_.push_back({key, LinePatch{area, std::move(pixels), std::nullopt}});
+    bytes_ += bytes;
 }
 
-void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
+void LinePatches::KeepEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
 {
-    if (encoded) Patches().bytes += encoded->Bytes();
+    if (encoded) bytes_ += encoded->Bytes();
     patch.encoded = std::move(encoded);
 }
 

@@ -2,12 +2,13 @@
 // sentence at the few sizes and heights it takes, kept as the pixels they leave
 // on the bare backdrop: laying one again is a copy, not a layout and two fills.
 //
-// Each drawing thread keeps its own, up to a few MiB (no lock on the way). A
-// patch is a pure function of its key, so pictures never depend on what was
-// drawn before.
+// Each drawing thread keeps its own. A patch is a pure function of its key, so
+// pictures never depend on what was drawn before.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -32,13 +33,26 @@ struct LinePatch {
     std::optional<SegmentedJpeg::EncodedArea> encoded;
 };
 
-// The calling thread's patch for `key`, or nothing.
-LinePatch* FindLinePatch(const LinePatchKey& key);
-// Keeps `area` of `image` as the patch for `key`; the line must have been drawn
-// there on the bare backdrop.
-void KeepLinePatch(const LinePatchKey& key, const QImage& image, const QRect& area);
-// Gives the calling thread's `patch` its coded blocks, counted towards the
-// thread's bound on what its patches hold (which the next patch kept enforces).
-void KeepLinePatchEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded);
+// One drawing thread's patches, up to a few MiB (no lock on the way).
+class LinePatches {
+public:
+    // The patch for `key`, or nothing.
+    LinePatch* Find(const LinePatchKey& key);
+    // Keeps `area` of `image` as the patch for `key`; the line must have been
+    // drawn there on the bare backdrop.
+    void Keep(const LinePatchKey& key, const QImage& image, const QRect& area);
+    // Gives `patch` its coded blocks, counted towards the bound on what the
+    // patches hold (which the next patch kept enforces).
+    void KeepEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded);
+
+private:
+    struct Kept {
+        LinePatchKey key;
+        LinePatch patch;
+    };
+    std::vector<Kept> patches_;
+    std::size_t bytes_ = 0;
+};
+
 // Copies the patch into `image`.
 void LayLinePatch(QImage& image, const LinePatch& patch);

@@ -10,6 +10,33 @@
 
 #include "service/picture/bit_writer.h"
 
+// Each MCU comes from the backdrop or a known area, the last winning, or is
+// new (no area): coded straight into the picture's scans.
+struct EncoderScratch::Source {
+    const SegmentedJpeg::EncodedArea* area;
+    std::size_t mcu;
+};
+
+// The picture as runs of MCUs from one source, one after another: new ones
+// (no area; from the `first` new one on), or MCUs that follow one another in
+// an area (from its MCU `first` on). Each scan walks them.
+struct EncoderScratch::Run {
+    const SegmentedJpeg::EncodedArea* area;
+    std::size_t first;
+    std::size_t count;
+};
+
+struct EncoderScratch::Buffers {
+    std::vector<Source> sources;
+    std::vector<Run> runs;
+    std::vector<std::uint8_t> marks;
+    std::vector<const std::uint8_t*> tops;
+    std::vector<CoefficientBlock> blocks;
+    std::vector<std::uint64_t> masks;
+    std::vector<std::uint8_t> scan;
+    McuQuantiser quantiser;
+};
+
 namespace {
 
 constexpr int kComponents = 3;
@@ -532,9 +559,20 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& codi
     return area;
 }
 
+EncoderScratch::EncoderScratch() : buffers_(std::make_unique<Buffers>()) {}
+
+EncoderScratch::~EncoderScratch() = default;
+
 ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
 {
     return Encode(image, std::vector<QRect>{changed});
+}
+
+ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
+                              const std::vector<const EncodedArea*>& known) const
+{
+    EncoderScratch scratch;
+    return Encode(image, changed, known, scratch);
 }
 
 std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage& image, const QRect& rect) const
@@ -573,7 +611,7 @@ bool SegmentedJpeg::SameAsBackdrop(const std::uint8_t* pixels, int column, int r
 }
 
 ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
-                              const std::vector<const EncodedArea*>& known) const
+                              const std::vector<const EncodedArea*>& known, EncoderScratch& scratch) const
 {
     if (LaidOutAsBackdrop(image)) {
         // The compact tables code most pictures; one that needs a symbol they
@@ -590,7 +628,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
                                              area->columns * kBlock, area->rows * kBlock);
                 }
             }
-            if (std::optional<ByteSet> jpeg = EncodeWith(*coding, image, changedHere, knownHere)) return std::move(*jpeg);
+            if (std::optional<ByteSet> jpeg = EncodeWith(*coding, image, changedHere, knownHere, scratch)) return std::move(*jpeg);
         }
     }
     return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
@@ -598,7 +636,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
 }
 
 bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks,
-                                   std::size_t count, std::vector<const std::uint8_t*>& tops,
+                                   std::size_t count, McuQuantiser& quantiser, std::vector<const std::uint8_t*>& tops,
                                    std::vector<CoefficientBlock>& blocks) const
 {
     const auto columns = static_cast<std::size_t>(width_ / kBlock);
@@ -607,43 +645,29 @@ bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector
     for (std::size_t m = 0; m < marks.size(); ++m) {
         if (marks[m] == kNew) tops.push_back(pixels + (m / columns) * kBlock * stride + (m % columns) * kBlock * 4);
     }
-    QuantiseMcusBgrx(tops, stride, quality_, blocks);
+    quantiser.Quantise(tops, stride, quality_, blocks);
     return blocks.size() >= count * kComponents;
 }
 
 std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QImage& image,
                                                  const std::vector<QRect>& changed,
-                                                 const std::vector<const EncodedArea*>& known) const
+                                                 const std::vector<const EncodedArea*>& known,
+                                                 EncoderScratch& scratch) const
 {
-    // Each MCU comes from the backdrop or a known area, the last winning, or
-    // is new (no area): coded straight into the picture's scans.
-    struct Source {
-        const EncodedArea* area;
-        std::size_t mcu;
-    };
-    // The picture as runs of MCUs from one source, one after another: new
-    // ones (no area; from the `first` new one on), or MCUs that follow one
-    // another in an area (from its MCU `first` on). Each scan walks them.
-    struct Run {
-        const EncodedArea* area;
-        std::size_t first;
-        std::size_t count;
-    };
+    using Source = EncoderScratch::Source;
+    using Run = EncoderScratch::Run;
     const int columns = width_ / kBlock;
     const EncodedArea& backdrop = coding.backdrop;
     const std::size_t mcus = backdrop.dc.size();
-    // What a thread codes with is its own, kept from picture to picture:
-    // allocating it for each costs more than coding. A buffer that grew past
-    // 1 MiB (a scale-2 picture whose text covers most of it) is let go after
-    // the picture, so that a drawing thread keeps little.
-    thread_local std::vector<Source> sources;
-    thread_local std::vector<Run> runs;
-    thread_local std::vector<std::uint8_t> marks;
-    thread_local std::vector<const std::uint8_t*> tops;
-    thread_local std::vector<CoefficientBlock> blocks;
-    thread_local std::vector<std::uint64_t> masks;
-    thread_local std::vector<std::uint8_t> scan;
+    // A buffer that grew past 1 MiB (a scale-2 picture whose text covers most
+    // of it) is let go after the picture, so that a drawing thread keeps little.
+    EncoderScratch::Buffers& buffers = *scratch.buffers_;
+    auto& [sources, runs, marks, tops, blocks, masks, scan, quantiser] = buffers;
     struct LetGoOfLargeBuffers {
+        std::vector<const std::uint8_t*>& tops;
+        std::vector<CoefficientBlock>& blocks;
+        std::vector<std::uint64_t>& masks;
+        std::vector<std::uint8_t>& scan;
         ~LetGoOfLargeBuffers()
         {
             LetGoIfLarge(tops);
@@ -651,7 +675,7 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
             LetGoIfLarge(masks);
             LetGoIfLarge(scan);
         }
-    } letGo;
+    } letGo{tops, blocks, masks, scan};
     sources.resize(mcus);
     for (std::size_t m = 0; m < mcus; ++m) sources[m] = Source{&backdrop, m};
     for (const EncodedArea* area : known) {
@@ -686,7 +710,7 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
         if (marks[m] == kBackdrop) sources[m] = Source{&backdrop, m};
         if (marks[m] == kNew) sources[m] = Source{nullptr, 0};
     }
-    if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, tops, blocks)) return std::nullopt;
+    if (changedMcus > 0 && !QuantiseMarked(pixels, marks, changedMcus, quantiser, tops, blocks)) return std::nullopt;
 
     // Which AC coefficients of each new block are not zero, for the four AC scans to share.
     masks.resize(changedMcus * kComponents);

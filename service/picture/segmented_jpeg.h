@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,23 @@ struct SmallValueCodes {
     static constexpr int kLargest = 63;
     static constexpr int kValues = 2 * kLargest + 2;  // a row of 128, the middle one for zero unused
     std::array<std::uint32_t, 16 * kValues> word{};
+};
+
+// What one drawing thread encodes with, kept from picture to picture:
+// allocating it for each costs more than coding.
+class EncoderScratch {
+public:
+    EncoderScratch();
+    ~EncoderScratch();
+    EncoderScratch(const EncoderScratch&) = delete;
+    EncoderScratch& operator=(const EncoderScratch&) = delete;
+
+private:
+    friend class SegmentedJpeg;
+    struct Source;
+    struct Run;
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
 };
 
 class SegmentedJpeg {
@@ -102,6 +120,9 @@ public:
     // reaches; its MCUs are taken as they are, except those under `changed`.
     // An area coded by another SegmentedJpeg, or with other tables than the
     // picture needs, is coded again.
+    ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
+                   const std::vector<const EncodedArea*>& known, EncoderScratch& scratch) const;
+    // The same with a scratch of its own, for a picture now and then.
     ByteSet Encode(const QImage& image, const QRect& changed) const;
     ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
                    const std::vector<const EncodedArea*>& known = {}) const;
@@ -125,12 +146,13 @@ private:
     std::optional<EncodedArea> Code(const Coding& coding, const CoefficientBlock* blocks, std::size_t mcus,
                                     const QRect& area) const;
     std::optional<ByteSet> EncodeWith(const Coding& coding, const QImage& image, const std::vector<QRect>& changed,
-                                      const std::vector<const EncodedArea*>& known) const;
+                                      const std::vector<const EncodedArea*>& known, EncoderScratch& scratch) const;
     // Has libjpeg quantise into `blocks` the `count` MCUs of `pixels` (laid out
     // as the backdrop) that `marks` marks new, in the picture's order, with
     // `tops` to list where they are; false when libjpeg fails.
     bool QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks, std::size_t count,
-                        std::vector<const std::uint8_t*>& tops, std::vector<CoefficientBlock>& blocks) const;
+                        McuQuantiser& quantiser, std::vector<const std::uint8_t*>& tops,
+                        std::vector<CoefficientBlock>& blocks) const;
     // Of the size, format and stride of the backdrop, which coding parts of it
     // takes for granted.
     bool LaidOutAsBackdrop(const QImage& image) const;

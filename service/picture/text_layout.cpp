@@ -27,7 +27,7 @@ std::shared_ptr<TextLayout::Kept> TextLayout::Find(const QString& text) const
         if (kept->text == text) return kept;
     }
     if (kept_.size() == kShapedKept) kept_.erase(kept_.begin());
-    kept_.push_back(std::make_shared<Kept>(Kept{text, ShapeText(text, faces_), false, {}, {}}));
+    kept_.push_back(std::make_shared<Kept>(Kept{text, ShapeText(text, faces_, buffer_), false, {}, {}}));
     return kept_.back();
 }
 

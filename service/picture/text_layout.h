@@ -27,7 +27,8 @@ struct PlacedGlyph {
 
 class TextLayout {
 public:
-    explicit TextLayout(const FaceCoverage& faces) : faces_(faces) {}
+    // Shapes in `buffer`, which must outlive it.
+    TextLayout(const FaceCoverage& faces, ShapingBuffer& buffer) : faces_(faces), buffer_(buffer) {}
 
     qreal Width(const QString& text, int pixelSize) const;
     // Whether the text reads right to left, its end then on the left.
@@ -56,6 +57,7 @@ private:
     const ShapedText& Shaped(const QString& text) const { return Find(text)->shaped; }
 
     const FaceCoverage& faces_;
+    ShapingBuffer& buffer_;
     // The last few texts shaped, and where they may break: fitting measures
     // and breaks the same text at many sizes.
     mutable std::vector<std::shared_ptr<Kept>> kept_;

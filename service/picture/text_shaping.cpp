@@ -134,28 +134,10 @@ bool ResolveLevels(std::vector<CodePoint>& points)
     return FRIBIDI_IS_RTL(direction);
 }
 
-struct Buffer {
-    Buffer() : buffer(hb_buffer_create()) {}
-    ~Buffer() { hb_buffer_destroy(buffer); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    void Renew()
-    {
-        hb_buffer_destroy(buffer);
-        buffer = hb_buffer_create();
-    }
-    hb_buffer_t* buffer;
-};
-
 void Shape(const QString& text, ShapedRun& run, hb_script_t script, const PictureFace& face,
-           std::vector<bool>& unsafeToBreak)
+           std::vector<bool>& unsafeToBreak, ShapingBuffer& reused)
 {
-    thread_local Buffer reused;
-    hb_buffer_clear_contents(reused.buffer);
-    // A buffer that could not be made, or could not grow, stays unusable
-    // until it is made anew.
-    if (!hb_buffer_allocation_successful(reused.buffer)) reused.Renew();
-    hb_buffer_t* buffer = reused.buffer;
+    hb_buffer_t* buffer = reused.Emptied();
     // A few units around the run go in as context, so that shaping at its edges
     // sees its neighbours (HarfBuzz looks at no more than five characters). Not
     // the whole text: for a name of many short runs that would cost its length
@@ -168,8 +150,7 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
                         static_cast<int>(run.to - run.from));
     hb_buffer_set_direction(buffer, run.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, script);
-    static const hb_language_t chinese = hb_language_from_string("zh-cn", -1);
-    hb_buffer_set_language(buffer, chinese);
+    hb_buffer_set_language(buffer, reused.Chinese());
     hb_shape(face.shaping.get(), buffer, nullptr, 0);
     // Short of memory, HarfBuzz gives what glyphs it has: a line with glyphs missing.
     if (!hb_buffer_allocation_successful(buffer)) throw PictureNotDrawn("no memory for shaping");
@@ -190,7 +171,26 @@ void Shape(const QString& text, ShapedRun& run, hb_script_t script, const Pictur
 
 }  // namespace
 
-ShapedText ShapeText(const QString& text, const FaceCoverage& faces)
+ShapingBuffer::ShapingBuffer() : buffer_(hb_buffer_create()), chinese_(hb_language_from_string("zh-cn", -1)) {}
+
+ShapingBuffer::~ShapingBuffer()
+{
+    hb_buffer_destroy(buffer_);
+}
+
+hb_buffer_t* ShapingBuffer::Emptied()
+{
+    hb_buffer_clear_contents(buffer_);
+    // A buffer that could not be made, or could not grow, stays unusable
+    // until it is made anew.
+    if (!hb_buffer_allocation_successful(buffer_)) {
+        hb_buffer_destroy(buffer_);
+        buffer_ = hb_buffer_create();
+    }
+    return buffer_;
+}
+
+ShapedText ShapeText(const QString& text, const FaceCoverage& faces, ShapingBuffer& buffer)
 {
     std::vector<CodePoint> points = CodePointsOf(text);
     ChooseFaces(text, points, faces);
@@ -211,7 +211,7 @@ ShapedText ShapeText(const QString& text, const FaceCoverage& faces)
             run.level = points[first].level;
             run.from = points[first].at;
             run.to = last < points.size() ? points[last].at : text.size();
-            Shape(text, run, points[first].script, faces.Faces()[run.face], shaped.unsafeToBreak);
+            Shape(text, run, points[first].script, faces.Faces()[run.face], shaped.unsafeToBreak, buffer);
             for (const ShapedGlyph& glyph : run.glyphs) shaped.advanceBefore[glyph.cluster + 1] += glyph.advance;
             shaped.runs.push_back(std::move(run));
         }

@@ -16,6 +16,8 @@
 #include <QString>
 
 class FaceCoverage;
+struct hb_buffer_t;
+struct hb_language_impl_t;
 
 struct ShapedGlyph {
     std::uint32_t glyph = 0;
@@ -46,8 +48,25 @@ struct ShapedText {
     float Width() const { return advanceBefore.empty() ? 0.0F : advanceBefore.back(); }
 };
 
+// The HarfBuzz buffer a drawing thread shapes every run in, made once.
+class ShapingBuffer {
+public:
+    ShapingBuffer();
+    ~ShapingBuffer();
+    ShapingBuffer(const ShapingBuffer&) = delete;
+    ShapingBuffer& operator=(const ShapingBuffer&) = delete;
+
+    // The buffer, empty, made anew if memory ran short last time.
+    hb_buffer_t* Emptied();
+    const hb_language_impl_t* Chinese() const { return chinese_; }
+
+private:
+    hb_buffer_t* buffer_;
+    const hb_language_impl_t* chinese_;  // the language names are shaped in
+};
+
 // `text` shaped in the faces of `faces`; characters no face has draw nothing.
-ShapedText ShapeText(const QString& text, const FaceCoverage& faces);
+ShapedText ShapeText(const QString& text, const FaceCoverage& faces, ShapingBuffer& buffer);
 
 // The runs as they are seen from left to right (rule L2 of the bidirectional
 // algorithm applied to runs).

@@ -12,7 +12,7 @@
 #include "jpeg_decode.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(DrawGreeting, GivesAProgressiveJpegOf752By288ForEveryTemplate)
     for (int id = 1; id <= 4; ++id) {
         for (const std::string& name : {std::string(), std::string("张三"), kLongName, std::string("Tom & Jerry")}) {
             SCOPED_TRACE(testing::Message() << "template " << id << " name " << name);
-            const ByteSet jpeg = DrawGreeting(PictureRequest{id, name});
+            const ByteSet jpeg = TestRenderer().Render(PictureRequest{id, name});
             ASSERT_GT(jpeg.size(), 1000u);
             EXPECT_EQ(jpeg[0], 0xFF);
             EXPECT_EQ(jpeg[1], 0xD8);
@@ -46,7 +46,7 @@ TEST(DrawGreeting, DiffersBetweenTemplatesAndNames)
     int drawn = 0;
     for (int id = 1; id <= 4; ++id) {
         for (const char* name : {"", "张三", "李四", "张三三"}) {
-            pictures.insert(DrawGreeting(PictureRequest{id, name}));
+            pictures.insert(TestRenderer().Render(PictureRequest{id, name}));
             ++drawn;
         }
     }
@@ -60,13 +60,13 @@ TEST(DrawGreeting, GivesTheSameBytesForTheSameRequestOnEveryThread)
     const std::vector<PictureRequest> requests = {{1, "张三"}, {2, kLongName}, {3, ""}, {4, "Zoë 李"}, {1, "张䶮𠀀𰻞"},
                                                   {3, "王😀❤️👨‍👩‍👧🇨🇳"}, {1, "李四"}, {1, "Tom"}, {3, "😀😀"}, {1, kLongName}};
     std::vector<ByteSet> expected;
-    for (const auto& request : requests) expected.push_back(DrawGreeting(request));
+    for (const auto& request : requests) expected.push_back(TestRenderer().Render(request));
     std::vector<std::future<std::vector<ByteSet>>> workers;
     for (int t = 0; t < 3; ++t) {
         workers.push_back(std::async(std::launch::async, [&requests] {
             std::vector<ByteSet> drawn;
             for (int round = 0; round < 2; ++round) {
-                for (const auto& request : requests) drawn.push_back(DrawGreeting(request));
+                for (const auto& request : requests) drawn.push_back(TestRenderer().Render(request));
             }
             return drawn;
         }));
@@ -80,29 +80,30 @@ TEST(DrawGreeting, GivesTheSameBytesForTheSameRequestOnEveryThread)
 TEST(DrawableName, LeavesOutWhatNoInstalledFaceCanDraw)
 {
     // U+0378 is unassigned and U+10FFFD private: no face has them.
-    EXPECT_EQ(DrawableName("张\xCD\xB8三 \xF4\x8F\xBF\xBD Tom"), QStringLiteral("张三 Tom"));
-    EXPECT_EQ(DrawableName("a \xCD\xB8 b"), QStringLiteral("a b"));
-    EXPECT_EQ(DrawableName("\xF4\x8F\xBF\xBD"), QString());
-    EXPECT_EQ(DrawableName(std::string(500, 'x')).size(), 120);
+    EXPECT_EQ(TestRenderer().DrawableName("张\xCD\xB8三 \xF4\x8F\xBF\xBD Tom"), QStringLiteral("张三 Tom"));
+    EXPECT_EQ(TestRenderer().DrawableName("a \xCD\xB8 b"), QStringLiteral("a b"));
+    EXPECT_EQ(TestRenderer().DrawableName("\xF4\x8F\xBF\xBD"), QString());
+    EXPECT_EQ(TestRenderer().DrawableName(std::string(500, 'x')).size(), 120);
     // Combining marks need a face too: the Devanagari virama has none here, the
     // acute accent has; so has the emoji's variation selector.
-    EXPECT_EQ(DrawableName("\xE0\xA5\x8D张"), QStringLiteral("张"));
+    EXPECT_EQ(TestRenderer().DrawableName("\xE0\xA5\x8D张"), QStringLiteral("张"));
     // N'Ko has glyphs in DejaVu Sans but none of the faces has the OpenType
     // tables that join its letters.
-    EXPECT_EQ(DrawableName("\xDF\x8A\xDF\x8B张"), QStringLiteral("张"));
-    EXPECT_EQ(DrawableName("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"), QString::fromUtf8("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"));
+    EXPECT_EQ(TestRenderer().DrawableName("\xDF\x8A\xDF\x8B张"), QStringLiteral("张"));
+    EXPECT_EQ(TestRenderer().DrawableName("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"), QString::fromUtf8("Zoe\xCC\x81 \xE2\x9D\xA4\xEF\xB8\x8F"));
     // The service hands the painter names already made drawable: they must stay
     // as they are, so that the picture is the one of the name as sent.
     for (const std::string& name : {std::string("\xCD\xB9 \xE3\x80\x80张\xCD\xB8三\t \xE2\x80\x8B"), std::string(119, 'x') + "\xCD\xB8 yz",
                                      std::string("\xDC\x90") + std::string(130, ' ') + "a"}) {
-        const std::string drawn = DrawableName(name).toStdString();
-        EXPECT_EQ(DrawableName(drawn).toStdString(), drawn) << name;
+        const std::string drawn = TestRenderer().DrawableName(name).toStdString();
+        EXPECT_EQ(TestRenderer().DrawableName(drawn).toStdString(), drawn) << name;
     }
 }
 
 TEST(FaceCoverage, KeepsOnlyInstalledFacesAndTheirCharacters)
 {
-    const FaceCoverage faces({"No Such Face At All", "DejaVu Sans"});
+    ShapingFaceFiles files;
+    const FaceCoverage faces({"No Such Face At All", "DejaVu Sans"}, files);
     EXPECT_EQ(faces.Families(), QStringList{"DejaVu Sans"});
     EXPECT_TRUE(faces.Covers(U'A'));
     EXPECT_TRUE(faces.Covers(U'\u05D0'));   // Hebrew alef
@@ -116,7 +117,7 @@ TEST(FaceCoverage, EveryDesignHasTheRareCharactersAndColourEmoji)
 {
     for (int id = 1; id <= 4; ++id) {
         SCOPED_TRACE(id);
-        const FaceCoverage& faces = FacesOf(id);
+        const FaceCoverage& faces = TestRenderer().Faces(id);
         // Extension A 䶮, B 𠀀, C, D, E, F, G 𰻞, H.
         for (char32_t code : {U'\u4DAE', U'\U00020000', U'\U0002A700', U'\U0002B740', U'\U0002B820', U'\U0002CEB0',
                               U'\U00030EDE', U'\U00031350', U'\U0001F600'}) {
@@ -130,7 +131,7 @@ TEST(FaceCoverage, EveryDesignHasTheRareCharactersAndColourEmoji)
 // The pixels of the area where the name goes.
 QImage NameArea(const PictureRequest& request)
 {
-    return PaintGreeting(request).copy(DesignFor(request.templateId).textBox.toRect());
+    return TestRenderer().Paint(request).copy(TestRenderer().Design(request.templateId).textBox.toRect());
 }
 
 TEST(DrawGreeting, DrawsRareCharactersWithGlyphsOfTheirOwn)
@@ -139,7 +140,7 @@ TEST(DrawGreeting, DrawsRareCharactersWithGlyphsOfTheirOwn)
     std::vector<QImage> drawn;
     for (const char* rare : {"䶮", "𠀀", "𰻞"}) {
         const std::string name = std::string("张") + rare + "三";
-        EXPECT_EQ(DrawableName(name), QString::fromUtf8(name.c_str())) << rare;
+        EXPECT_EQ(TestRenderer().DrawableName(name), QString::fromUtf8(name.c_str())) << rare;
         drawn.push_back(NameArea({1, name}));
         EXPECT_NE(drawn.back(), without) << rare;
     }
@@ -198,7 +199,7 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
     for (int i = 0; i < 60; ++i) name += "张";
     name += "\xDF\x8A";  // N'Ko letter a
     const std::string written = StandardErrorOf([&name] {
-        for (int id = 1; id <= 4; ++id) EXPECT_GT(DrawGreeting(PictureRequest{id, name}).size(), 1000u);
+        for (int id = 1; id <= 4; ++id) EXPECT_GT(TestRenderer().Render(PictureRequest{id, name}).size(), 1000u);
     });
     EXPECT_TRUE(written.empty()) << written.size() << " bytes, starting " << written.substr(0, 200);
     // How long such a name takes is measured in bench/service_bench.cpp
@@ -208,11 +209,11 @@ TEST(DrawGreeting, AMarkThatNoFaceHasCostsNoFontSearch)
 // The estimate of work learns from the faces how each character is drawn.
 TEST(DrawnGlyphKind, ToldByTheFaceThatDrawsTheCharacter)
 {
-    EXPECT_EQ(DrawnGlyphKind(U'张'), GlyphKind::kOutline);
-    EXPECT_EQ(DrawnGlyphKind(U'A'), GlyphKind::kOutline);
-    EXPECT_EQ(DrawnGlyphKind(U'\U00020000'), GlyphKind::kWidenedOutline);  // HanaMinB, one weight
-    EXPECT_EQ(DrawnGlyphKind(U'\U0001F600'), GlyphKind::kColour);
-    EXPECT_EQ(DrawnGlyphKind(U'\u2764'), GlyphKind::kColour);  // the heart: the colour face comes first
+    EXPECT_EQ(TestRenderer().DrawnGlyphKind(U'张'), GlyphKind::kOutline);
+    EXPECT_EQ(TestRenderer().DrawnGlyphKind(U'A'), GlyphKind::kOutline);
+    EXPECT_EQ(TestRenderer().DrawnGlyphKind(U'\U00020000'), GlyphKind::kWidenedOutline);  // HanaMinB, one weight
+    EXPECT_EQ(TestRenderer().DrawnGlyphKind(U'\U0001F600'), GlyphKind::kColour);
+    EXPECT_EQ(TestRenderer().DrawnGlyphKind(U'\u2764'), GlyphKind::kColour);  // the heart: the colour face comes first
 }
 
 }  // namespace

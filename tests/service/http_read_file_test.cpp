@@ -8,7 +8,7 @@
 #include "service/core/http_server.h"
 #include "service/core/picture_store.h"
 #include "service/core/request_handler.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
         return "http://127.0.0.1:" + std::to_string(server_->LocalEndpoint().port()) + pathAndQuery;
     }
 
-    PictureStore store_{16u << 20, DrawGreeting};
+    PictureStore store_{16u << 20, [](const PictureRequest& request) { return TestRenderer().Render(request); }};
     std::atomic<unsigned> lastVersion_{0};
     std::unique_ptr<HttpServer> server_;  // last: stops before the rest goes away
 };
@@ -43,7 +43,7 @@ TEST_F(HttpReadFileFromService, GetsThePictureTheWindowAsksFor)
 {
     const ByteSet body = HttpReadFile(Url("/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"));
     EXPECT_EQ(lastVersion_, 10u);
-    EXPECT_EQ(body, DrawGreeting(PictureRequest{3, "张三"}));
+    EXPECT_EQ(body, TestRenderer().Render(PictureRequest{3, "张三"}));
     const DecodedJpeg decoded = DecodeJpeg(body);
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.width, 752);
@@ -54,7 +54,7 @@ TEST_F(HttpReadFileFromService, GetsThePictureForAnEmptyNameAndEveryTemplate)
 {
     for (int id = 1; id <= 4; ++id) {
         const ByteSet body = HttpReadFile(Url("/zb/hf/toutu.php?id=" + std::to_string(id) + "&name="));
-        EXPECT_EQ(body, DrawGreeting(PictureRequest{id, ""})) << id;
+        EXPECT_EQ(body, TestRenderer().Render(PictureRequest{id, ""})) << id;
     }
 }
 

@@ -15,7 +15,7 @@
 #include <QImage>
 
 #include "jpeg_decode.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ReferencePictures, EveryDesignLooksAsItDidBefore)
             SCOPED_TRACE(file);
             const DecodedJpeg before = DecodeJpeg(ReadFile(file));
             ASSERT_TRUE(before.ok);
-            const ByteSet now = DrawGreeting(PictureRequest{id, name});
+            const ByteSet now = TestRenderer().Render(PictureRequest{id, name});
             const DecodedJpeg after = DecodeJpeg(now);
             ASSERT_TRUE(after.ok);
             ASSERT_EQ(after.pixels.size(), before.pixels.size());

@@ -16,7 +16,7 @@
 
 #include "imaging/jpeg_decoder.h"
 #include "jpeg_decode.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/segmented_jpeg.h"
 
@@ -86,17 +86,18 @@ TEST(SegmentedJpeg, QuantisesMcusFromAnywhereAsTheWholePictureWould)
     const std::vector<CoefficientBlock> at90 = expected(90);
     const std::vector<CoefficientBlock> at50 = expected(50);
     std::vector<CoefficientBlock> blocks;
+    McuQuantiser quantiser;
     // 280 calls of 512 MCUs fill more than a strip of 65,496 lines, 16 MCUs a row.
     for (int call = 0; call < 280; ++call) {
-        QuantiseMcusBgrx(mcus, stride, 90, blocks);
+        quantiser.Quantise(mcus, stride, 90, blocks);
         ASSERT_TRUE(blocks == at90) << "call " << call;
     }
-    QuantiseMcusBgrx(mcus, stride, 50, blocks);
+    quantiser.Quantise(mcus, stride, 50, blocks);
     EXPECT_TRUE(blocks == at50);
-    QuantiseMcusBgrx({}, stride, 90, blocks);
+    quantiser.Quantise({}, stride, 90, blocks);
     EXPECT_TRUE(blocks.empty());
     const std::vector<const std::uint8_t*> few(mcus.begin(), mcus.begin() + 21);
-    QuantiseMcusBgrx(few, stride, 90, blocks);
+    quantiser.Quantise(few, stride, 90, blocks);
     EXPECT_TRUE(blocks == std::vector<CoefficientBlock>(at90.begin(), at90.begin() + 63));
 }
 
@@ -267,9 +268,9 @@ TEST(SegmentedJpeg, APictureKeepsNothingOfThePicturesDrawnBeforeIt)
                 for (std::size_t n = 0; n < names.size(); ++n) {
                     SCOPED_TRACE(testing::Message() << id << " " << names[n] << " scale " << scale << " round " << round);
                     const PictureRequest request{id, names[n], scale};
-                    const ByteSet jpeg = DrawGreeting(request);
+                    const ByteSet jpeg = TestRenderer().Render(request);
                     if (round == 0) {
-                        ExpectCoefficientsOfAWholeEncoding(jpeg, PaintGreeting(request));
+                        ExpectCoefficientsOfAWholeEncoding(jpeg, TestRenderer().Paint(request));
                         first.push_back(jpeg);
                     } else {
                         EXPECT_EQ(jpeg, first[n]);
@@ -285,8 +286,8 @@ TEST(SegmentedJpeg, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
     for (int id = 1; id <= 4; ++id) {
         SCOPED_TRACE(id);
         const PictureRequest request{id, "李雷 & 韩梅梅😀"};
-        const ByteSet jpeg = DrawGreeting(request);
-        const QImage drawn = PaintGreeting(request);
+        const ByteSet jpeg = TestRenderer().Render(request);
+        const QImage drawn = TestRenderer().Paint(request);
         ExpectCoefficientsOfAWholeEncoding(jpeg, drawn);
 
         const DecodedJpeg byLibjpeg = DecodeJpeg(jpeg);

@@ -18,6 +18,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/strike_png.h"
+#include "tests/service/test_renderer.h"
 
 namespace {
 
@@ -254,19 +255,21 @@ TEST(StrikePng, LeavesWhatItDoesNotTakeOrWhatIsDamaged)
 // itself: none is left to FreeType.
 TEST(ColourStrike, ReadsEveryGlyphOfTheColourFaceAsFreeTypeReadsIt)
 {
-    const FaceCoverage& faces = FacesOf(1);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
     const int colour = faces.ColourFaceIndex();
     if (colour < 0) GTEST_SKIP() << "no colour face installed";
     const PictureFace& face = faces.Faces()[static_cast<std::size_t>(colour)];
     hb_font_t* font = face.shaping.get();
     const unsigned glyphs = hb_face_get_glyph_count(hb_font_get_face(font));
     StrikePngReader reader;
+    FreeTypeFaces freetype;
+    ColourStrikeReader strikes(freetype);
     unsigned read = 0;
     for (std::uint32_t glyph = 0; glyph < glyphs; ++glyph) {
-        // Each image is the thread's buffer until the next read: kept as copies.
-        std::optional<ColourStrike> byFreeType = ReadColourStrikeByFreeType(face, glyph);
+        // Each image is the reader's buffer until the next read: kept as copies.
+        std::optional<ColourStrike> byFreeType = strikes.ReadByFreeType(face, glyph);
         if (byFreeType) byFreeType->image = byFreeType->image.copy();
-        const std::optional<ColourStrike> strike = ReadColourStrike(face, glyph);
+        const std::optional<ColourStrike> strike = strikes.Read(face, glyph);
         ASSERT_EQ(strike.has_value(), byFreeType.has_value()) << "glyph " << glyph;
         if (!strike) continue;
         ++read;

@@ -17,6 +17,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/text_layout.h"
+#include "tests/service/test_renderer.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
 
-    const FaceCoverage& faces = FacesOf(1);
-    const TextLayout layout(faces);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
+    ShapingBuffer buffer;
+    const TextLayout layout(faces, buffer);
     QJsonArray faceList;
     for (const PictureFace& face : faces.Faces()) faceList.append(FaceJson(face));
     QJsonArray names;

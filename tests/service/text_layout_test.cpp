@@ -14,7 +14,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
-#include "service/picture/greeting_painter.h"
+#include "tests/service/test_renderer.h"
 #include "service/picture/text_fit.h"
 #include "service/picture/text_layout.h"
 
@@ -40,7 +40,7 @@ std::uint32_t OwnGlyph(const PictureFace& face, char32_t code)
 
 class FitNameTest : public testing::Test {
 protected:
-    FitNameTest() : layout_(FacesOf(1)) { limits_.width = 500; }
+    FitNameTest() : layout_(TestRenderer().Faces(1), buffer_) { limits_.width = 500; }
 
     TextFit Fit(const QString& name) { return FitName(name, kSeparator, limits_, layout_); }
 
@@ -53,6 +53,7 @@ protected:
         EXPECT_TRUE(fit.lines.back().endsWith(kSeparator));
     }
 
+    ShapingBuffer buffer_;
     TextLayout layout_;
     FitLimits limits_;
 };
@@ -143,7 +144,8 @@ TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
         QStringLiteral(" "), QStringLiteral("张"), QStringLiteral("W"), QStringLiteral("\u0301"),
         QStringLiteral("👨"), QStringLiteral("🏳"), QStringLiteral("，"), QStringLiteral("❤"),
         QStringLiteral("א"), QStringLiteral("ب")};
-    const TextLayout layout(FacesOf(1));
+    ShapingBuffer buffer;
+    const TextLayout layout(TestRenderer().Faces(1), buffer);
     FitLimits limits;
     limits.width = 500;
     std::mt19937 random(12);
@@ -164,7 +166,7 @@ TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
             EXPECT_FALSE(layout.Glyphs(line, fit.pixelSize).empty());
         }
         if (round % 30 == 0) {
-            EXPECT_GT(DrawGreeting(PictureRequest{1 + round % 4, name.toStdString()}).size(), 1000u);
+            EXPECT_GT(TestRenderer().Render(PictureRequest{1 + round % 4, name.toStdString()}).size(), 1000u);
         }
     }
 }
@@ -175,9 +177,10 @@ TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
 // face's character stays.
 TEST(TextLayout, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
 {
-    const FaceCoverage& faces = FacesOf(1);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
     const PictureFace& colour = ColourFace(faces);
-    const TextLayout layout(faces);
+    ShapingBuffer buffer;
+    const TextLayout layout(faces, buffer);
     struct Case {
         QString text;
         std::vector<char32_t> parts;  // the one glyph is none of theirs
@@ -215,14 +218,16 @@ TEST(TextLayout, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
 // touch nor overlap, whatever the size.
 TEST(TextLayout, EmojiStayWithinTheirAdvance)
 {
-    const TextLayout layout(FacesOf(3));
+    ShapingBuffer buffer;
+    const TextLayout layout(TestRenderer().Faces(3), buffer);
+    GlyphTestKit kit;
     for (const int px : {36, 60, 96}) {
         const QString line = QStringLiteral("😀😀😀张三❤️李四");
         const std::vector<PlacedGlyph> glyphs = layout.Glyphs(line, px);
         ASSERT_EQ(glyphs.size(), 8u);
         for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
             if (!glyphs[i].face->colour) continue;
-            const GlyphSprite sprite = ColourGlyph(*glyphs[i].face, glyphs[i].glyph, px);
+            const GlyphSprite sprite = kit.cache.Colour(*glyphs[i].face, glyphs[i].glyph, px, kit.strikes);
             ASSERT_FALSE(sprite.image.isNull());
             const int left = static_cast<int>(std::lround(glyphs[i].pen.x())) + sprite.offset.x();
             const int right = left + sprite.image.width();
@@ -236,8 +241,9 @@ TEST(TextLayout, EmojiStayWithinTheirAdvance)
 
 TEST(TextLayout, LaysRightToLeftTextFromRightToLeft)
 {
-    const FaceCoverage& faces = FacesOf(1);
-    const TextLayout layout(faces);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
+    ShapingBuffer buffer;
+    const TextLayout layout(faces, buffer);
     const QString hebrew = QStringLiteral("אבג");
     const std::vector<PlacedGlyph> glyphs = layout.Glyphs(hebrew, 60);
     ASSERT_EQ(glyphs.size(), 3u);
@@ -259,9 +265,10 @@ TEST(TextLayout, LaysRightToLeftTextFromRightToLeft)
 
 TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
 {
-    const FaceCoverage& faces = FacesOf(1);
-    const TextLayout layout(faces);
-    const QString name = DrawableName("张三 אבג Ωμ 𠀀");
+    const FaceCoverage& faces = TestRenderer().Faces(1);
+    ShapingBuffer buffer;
+    const TextLayout layout(faces, buffer);
+    const QString name = TestRenderer().DrawableName("张三 אבג Ωμ 𠀀");
     EXPECT_EQ(name, QStringLiteral("张三 אבג Ωμ 𠀀"));
     std::set<const PictureFace*> used;
     for (const PlacedGlyph& glyph : layout.Glyphs(name, 60)) {
@@ -277,8 +284,8 @@ TEST(FaceCoverage, MapsEachFontFileOnce)
 {
     std::map<std::string, int> designsUsing;
     for (int id = 1; id <= kTemplateCount; ++id) {
-        for (const PictureFace& face : FacesOf(id).Faces()) ++designsUsing[face.file];
-        DrawGreeting(PictureRequest{id, "张三 Ωμ 𠀀😀"});
+        for (const PictureFace& face : TestRenderer().Faces(id).Faces()) ++designsUsing[face.file];
+        TestRenderer().Render(PictureRequest{id, "张三 Ωμ 𠀀😀"});
     }
     std::ifstream maps("/proc/self/maps");
     std::map<std::string, int> mappings;
@@ -298,12 +305,13 @@ TEST(FaceCoverage, MapsEachFontFileOnce)
 // the cache within its budget.
 TEST(GlyphCache, StaysWithinItsBudgetInBytes)
 {
-    const FaceCoverage& faces = FacesOf(1);
+    const FaceCoverage& faces = TestRenderer().Faces(1);
     const PictureFace& rare = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(0x20000))];
+    GlyphTestKit kit;
     std::size_t most = 0;
     for (std::uint32_t glyph = 1; glyph < 6000; ++glyph) {
-        OutlineGlyph(rare, glyph, 96, QuantisedPen{});
-        most = std::max(most, GlyphCacheBytes());
+        kit.cache.Outline(rare, glyph, 96, QuantisedPen{}, kit.freetype);
+        most = std::max(most, kit.cache.Bytes());
     }
     EXPECT_GT(most, 16u * 1024 * 1024);
     EXPECT_LE(most, 33u * 1024 * 1024);

@@ -1,0 +1,195 @@
+#include "service/picture/renderer.h"
+
+#include <utility>
+#include <vector>
+
+#include <QPainter>
+
+#include "service/picture/drawing_kit.h"
+#include "service/picture/picture_not_drawn.h"
+#include "service/picture/segmented_jpeg.h"
+#include "service/picture/text_painter.h"
+
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+int DesignIndex(int templateId)
+{
+    return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
+}
+
+// Scripts whose letters join or reorder only through a face's OpenType tables
+// for them. The designs' faces have none for these scripts (DejaVu's N'Ko
+// aside), so what glyphs they have would be drawn wrongly joined: their letters
+// are left out like any uncovered one.
+bool NeedsOpenTypeShaping(char32_t code)
+{
+    const QChar::Script script = QChar::script(code);
+    return (script >= QChar::Script_Syriac && script <= QChar::Script_Sinhala) || script == QChar::Script_Khmer ||
+           script == QChar::Script_Nko;
+}
+
+// A design's backdrop at `scale`: painted by the design's own code through a
+// scaled painter, so that a larger one has finer edges, not enlarged pixels.
+QImage PaintBackdrop(const GreetingDesign& design, int scale)
+{
+    QImage image(kPictureWidth * scale, kPictureHeight * scale, QImage::Format_RGB32);
+    if (image.isNull()) throw PictureNotDrawn("no memory for a backdrop");
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    design.paintBackdrop(painter);
+    painter.end();
+    return image;
+}
+
+}  // namespace
+
+Renderer::Renderer() : designs_(MakeGreetingDesigns())
+{
+    for (std::size_t i = 0; i < designs_.size(); ++i) {
+        faces_[i] = std::make_unique<FaceCoverage>(designs_[i].families, faceFiles_);
+    }
+}
+
+Renderer::~Renderer() = default;
+
+const GreetingDesign& Renderer::Design(int templateId) const
+{
+    return designs_[static_cast<std::size_t>(DesignIndex(templateId))];
+}
+
+const FaceCoverage& Renderer::Faces(int templateId) const
+{
+    return *faces_[static_cast<std::size_t>(DesignIndex(templateId))];
+}
+
+// Painted once for all pictures of the scale, when the first is asked for.
+// Should that fail, the next picture tries again.
+const QImage& Renderer::Backdrop(int templateId, int scale)
+{
+    AtScale& at = Scale(scale);
+    std::call_once(at.painting, [&] {
+        std::array<QImage, kTemplateCount> painted;
+        for (std::size_t i = 0; i < designs_.size(); ++i) painted[i] = PaintBackdrop(designs_[i], scale);
+        at.backdrops = std::move(painted);
+    });
+    return at.backdrops[static_cast<std::size_t>(DesignIndex(templateId))];
+}
+
+// Only the blocks under the text are coded anew for a picture. The Huffman
+// tables are made for a few names of different lengths and scripts drawn on
+// the backdrop, which stand for the rest.
+const SegmentedJpeg& Renderer::CodedBackdrop(int templateId, int scale)
+{
+    AtScale& at = Scale(scale);
+    std::call_once(at.coding, [&] {
+        std::array<std::unique_ptr<SegmentedJpeg>, kTemplateCount> coded;
+        for (int id = 1; id <= kTemplateCount; ++id) {
+            std::vector<QImage> samples;
+            for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
+                samples.push_back(Paint(PictureRequest{id, name, scale}));
+            }
+            coded[static_cast<std::size_t>(id - 1)] =
+                std::make_unique<SegmentedJpeg>(Backdrop(id, scale), kJpegQuality, samples);
+        }
+        at.coded = std::move(coded);
+    });
+    return *at.coded[static_cast<std::size_t>(DesignIndex(templateId))];
+}
+
+// The one piece of thread-local state in the drawing: each thread's kit, made
+// for the renderer it last drew for.
+DrawingKit& Renderer::ThreadKit()
+{
+    struct Slot {
+        std::weak_ptr<const int> renderer;
+        std::unique_ptr<DrawingKit> kit;
+    };
+    thread_local Slot slot;
+    const bool mine = !slot.renderer.owner_before(identity_) && !identity_.owner_before(slot.renderer);
+    if (!mine || !slot.kit) {
+        slot.kit = std::make_unique<DrawingKit>();
+        slot.renderer = identity_;
+    }
+    return *slot.kit;
+}
+
+QImage Renderer::Paint(const PictureRequest& request)
+{
+    const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
+    QImage image = Backdrop(request.templateId, scale).copy();
+    if (image.isNull()) throw PictureNotDrawn("no memory for a picture");
+    DrawGreetingText(image, Design(request.templateId), Faces(request.templateId), DrawableName(request.name), scale,
+                     glyphs_, ThreadKit());
+    return image;
+}
+
+ByteSet Renderer::Render(const PictureRequest& request)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
+    const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
+    const int id = DesignIndex(request.templateId) + 1;
+    // The larger backdrops are painted and coded only once a scale-2 picture is asked for.
+    const SegmentedJpeg& coded = CodedBackdrop(id, scale);
+    const QImage& backdrop = Backdrop(id, scale);
+    DrawingKit& kit = ThreadKit();
+    ScratchCanvas& canvas = kit.canvases[{id, scale}];
+    QImage& image = canvas.Bare(backdrop);
+    const ChangedAreas changed =
+        DrawGreetingText(image, Design(id), Faces(id), DrawableName(request.name), scale, glyphs_, kit);
+    // A line laid from its patch (the sentence) brings its MCUs coded once on
+    // the bare backdrop of its scale: only those that the name reaches are
+    // coded again. This spares coding the sentence for every picture.
+    std::vector<QRect> encode = changed.drawn;
+    std::vector<const SegmentedJpeg::EncodedArea*> known;
+    for (LinePatch* patch : changed.laid) {
+        if (!patch->encoded) {
+            QImage bare = backdrop.copy();
+            if (bare.isNull()) throw PictureNotDrawn("no memory for a canvas");
+            LayLinePatch(bare, *patch);
+            kit.patches.KeepEncoding(*patch, coded.EncodeArea(bare, patch->area));
+        }
+        if (patch->encoded) {
+            known.push_back(&*patch->encoded);
+        } else {
+            encode.push_back(patch->area);
+        }
+    }
+    ByteSet jpeg = coded.Encode(std::as_const(image), encode, known, kit.encoder);
+    canvas.Restore(backdrop, changed.All());
+    return jpeg;
+}
+
+QString Renderer::DrawableName(const std::string& utf8) const
+{
+    const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // The first design's faces are in every design's list.
+    const FaceCoverage& faces = Faces(1);
+    QString drawable;
+    qsizetype characters = 0;
+    for (char32_t code : name.toUcs4()) {
+        if (characters == kMaxNameCharacters) break;
+        // Every character needs a glyph in some face, combining marks, joiners
+        // and variation selectors included: one that no face has would send Qt
+        // through every installed font.
+        if (!QChar::isSpace(code) && (!faces.Covers(code) || NeedsOpenTypeShaping(code))) continue;
+        drawable.append(QString::fromUcs4(&code, 1));
+        ++characters;
+    }
+    return drawable.simplified();  // a left-out character leaves no double space behind
+}
+
+GlyphKind Renderer::DrawnGlyphKind(char32_t code) const
+{
+    // The first design's faces are in every design's list.
+    const FaceCoverage& faces = Faces(1);
+    const int face = faces.FaceFor(code);
+    if (face < 0) return GlyphKind::kOutline;
+    const PictureFace& drawing = faces.Faces()[static_cast<std::size_t>(face)];
+    return drawing.colour            ? GlyphKind::kColour
+           : drawing.lighterThanBold ? GlyphKind::kWidenedOutline
+                                     : GlyphKind::kOutline;
+}

@@ -1,0 +1,91 @@
+// The drawing side of the picture service, whole: one object, made once, that
+// owns what every picture is drawn from and with (the designs, their faces,
+// the backdrops at each scale and their coded blocks, the glyph cache) and
+// hands each drawing thread a kit of its own (drawing_kit.h). A request's
+// picture is drawn in stages, each in a file of its own: the name's
+// characters (DrawableName), shaping and fitting (text_layout, text_fit),
+// glyphs (glyph_cache), laying them (text_painter, compositing), and coding
+// the blocks under the text (segmented_jpeg).
+//
+// Safe to use from several threads at once. The same request gives the same
+// pixels and bytes on every thread, whatever was drawn before.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QImage>
+#include <QString>
+
+#include "encoding/text.h"
+#include "service/greeting/draw_cost.h"
+#include "service/greeting/greetings.h"
+#include "service/greeting/picture_request.h"
+#include "service/picture/face_coverage.h"
+#include "service/picture/glyph_cache.h"
+#include "service/picture/greeting_design.h"
+
+class SegmentedJpeg;
+struct DrawingKit;
+
+class Renderer {
+public:
+    // Finds the designs' faces through fontconfig; draws nothing yet. Needs a
+    // QGuiApplication for as long as it draws (the backdrops are painted by Qt).
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The picture for a request as pixels. Throws PictureNotDrawn when memory
+    // runs out on the way.
+    QImage Paint(const PictureRequest& request);
+    // The picture for a request as a progressive JPEG; the same request gives
+    // the same bytes. Throws PictureNotDrawn as Paint does.
+    ByteSet Render(const PictureRequest& request);
+
+    // The name as it will be drawn: characters that none of the designs'
+    // installed faces can draw (combining marks and joiners included) are left
+    // out, rather than shown as boxes or searched for among every installed
+    // font, and very long names are cut, since only the start of them fits.
+    QString DrawableName(const std::string& utf8) const;
+    // How a character of a drawable name is drawn, for the estimate of work:
+    // by the colour face, by a one-weight face that is widened, or by another
+    // outline face.
+    GlyphKind DrawnGlyphKind(char32_t code) const;
+
+    // templateId from 1 to kTemplateCount (another draws the first design).
+    const GreetingDesign& Design(int templateId) const;
+    // The installed faces of a design's families and what they cover.
+    const FaceCoverage& Faces(int templateId) const;
+    // What the glyph cache holds, for the tests of its bound.
+    std::size_t GlyphCacheBytes() const { return glyphs_.Bytes(); }
+
+private:
+    // What is made once for each scale, when a picture of that scale is first
+    // asked for: the backdrops, and each coded once, with Huffman tables made
+    // for a few names of different lengths and scripts drawn on it.
+    struct AtScale {
+        std::once_flag painting;
+        std::array<QImage, kTemplateCount> backdrops;
+        std::once_flag coding;
+        std::array<std::unique_ptr<SegmentedJpeg>, kTemplateCount> coded;
+    };
+
+    const QImage& Backdrop(int templateId, int scale);
+    const SegmentedJpeg& CodedBackdrop(int templateId, int scale);
+    AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
+    DrawingKit& ThreadKit();
+
+    const std::array<GreetingDesign, kTemplateCount> designs_;
+    ShapingFaceFiles faceFiles_;
+    std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> faces_;
+    GlyphCache glyphs_;
+    AtScale smaller_;
+    AtScale larger_;
+    // Told apart from every other renderer's, by the kits of the threads.
+    const std::shared_ptr<const int> identity_ = std::make_shared<const int>(0);
+};

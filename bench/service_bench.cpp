@@ -395,7 +395,7 @@ BENCHMARK(BM_FillCoverage)->Unit(benchmark::kMicrosecond);
 
 void BM_AnswerFromCache(benchmark::State& state)
 {
-    PictureStore store(64u << 20, [](const PictureRequest& request) { return TestRenderer().Render(request); });
+    PictureStore store(64u << 20, TestRenderer());
     const PictureSource source = [&store](const PictureRequest& request) { return store.Get(request); };
     RequestHead request{http::verb::get, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89", 10};
     AnswerRequest(request, source);  // drawn once, cached from then on

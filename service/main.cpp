@@ -183,10 +183,7 @@ int main(int argc, char** argv)
         healthNote = "optional faces not installed: " + missing + "\n";
     }
 
-    PictureStore pictures(
-        kCacheBytes, [&renderer](const PictureRequest& request) { return renderer.Render(request); },
-        [&renderer](const std::string& name) { return renderer.DrawableName(name).toStdString(); },
-        [&renderer](char32_t code) { return renderer.DrawnGlyphKind(code); });
+    PictureStore pictures(kCacheBytes, renderer);
 
     const ServiceSettings& settings = commandLine.settings;
     SetPagePublicUrl(settings.publicUrl);

@@ -1,14 +1,15 @@
 #include "service/core/picture_store.h"
 
-PictureStore::PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn, GlyphKindOf glyphKindOf)
-    : cache_(cacheBytes), draw_(std::move(draw)), nameAsDrawn_(std::move(nameAsDrawn)), glyphKindOf_(std::move(glyphKindOf))
-{
-}
+PictureStore::PictureStore(std::size_t cacheBytes, PictureMaker& maker) : cache_(cacheBytes), maker_(maker) {}
 
 PictureRequest PictureStore::AsDrawn(const PictureRequest& request) const
 {
-    if (!nameAsDrawn_) return request;
-    return PictureRequest{request.templateId, nameAsDrawn_(request.name), request.scale};
+    return PictureRequest{request.templateId, maker_.NameAsDrawn(request.name), request.scale};
+}
+
+double PictureStore::EstimatedWork(const PictureRequest& drawn) const
+{
+    return EstimatedDrawMilliseconds(drawn, [this](char32_t code) { return maker_.KindOf(code); });
 }
 
 std::shared_ptr<const Picture> PictureStore::Get(const PictureRequest& request)
@@ -27,7 +28,7 @@ std::shared_ptr<const Picture> PictureStore::Find(const PictureRequest& drawn)
 
 std::shared_ptr<const Picture> PictureStore::DrawAndKeep(const PictureRequest& drawn)
 {
-    ByteSet jpeg = draw_(drawn);
+    ByteSet jpeg = maker_.Make(drawn);
     if (jpeg.empty()) return nullptr;
     drawn_.fetch_add(1, std::memory_order_relaxed);
     if (drawn.scale != 1) drawnLarge_.fetch_add(1, std::memory_order_relaxed);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,23 +11,18 @@
 #include "service/core/picture.h"
 #include "service/core/picture_cache.h"
 #include "service/core/picture_query.h"
+#include "service/greeting/picture_maker.h"
 
 class PictureStore {
 public:
-    // Makes the JPEG bytes for a request; empty bytes mean it failed.
-    using Draw = std::function<ByteSet(const PictureRequest&)>;
-    // The part of a name that `Draw` draws, as UTF-8; the same name again for a
-    // name that is drawn whole. Without one, every name is drawn whole.
-    using NameAsDrawn = std::function<std::string(const std::string&)>;
-
-    // `glyphKindOf` tells the estimate of work how each character is drawn.
-    PictureStore(std::size_t cacheBytes, Draw draw, NameAsDrawn nameAsDrawn = {}, GlyphKindOf glyphKindOf = {});
+    // Pictures come from `maker`, which must outlive the store.
+    PictureStore(std::size_t cacheBytes, PictureMaker& maker);
 
     // The request with its name as it will be drawn. Names that draw the same
     // picture come to the same request: one cache entry, one estimate of work.
     PictureRequest AsDrawn(const PictureRequest& request) const;
     // For a request as AsDrawn() gives it: what drawing it is expected to cost.
-    double EstimatedWork(const PictureRequest& drawn) const { return EstimatedDrawMilliseconds(drawn, glyphKindOf_); }
+    double EstimatedWork(const PictureRequest& drawn) const;
 
     // Null when drawing failed. Two threads asking for the same new picture at
     // once may both draw it; the pictures are equal, so that does no harm.
@@ -49,9 +43,7 @@ public:
 
 private:
     PictureCache cache_;
-    Draw draw_;
-    NameAsDrawn nameAsDrawn_;
-    GlyphKindOf glyphKindOf_;
+    PictureMaker& maker_;
     std::atomic<std::uint64_t> drawn_{0};
     std::atomic<std::uint64_t> hits_{0};
     std::atomic<std::uint64_t> drawnLarge_{0};

@@ -129,6 +129,16 @@ QImage Renderer::Paint(const PictureRequest& request)
 
 ByteSet Renderer::Render(const PictureRequest& request)
 {
+    return RenderDrawable(request, DrawableName(request.name));
+}
+
+ByteSet Renderer::Make(const PictureRequest& drawn)
+{
+    return RenderDrawable(drawn, QString::fromUtf8(drawn.name.data(), static_cast<qsizetype>(drawn.name.size())));
+}
+
+ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& name)
+{
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
     const int id = DesignIndex(request.templateId) + 1;
@@ -139,7 +149,7 @@ ByteSet Renderer::Render(const PictureRequest& request)
     ScratchCanvas& canvas = kit.canvases[{id, scale}];
     QImage& image = canvas.Bare(backdrop);
     const ChangedAreas changed =
-        DrawGreetingText(image, Design(id), Faces(id), DrawableName(request.name), scale, glyphs_, kit);
+        DrawGreetingText(image, Design(id), Faces(id), name, scale, glyphs_, kit);
     // A line laid from its patch (the sentence) brings its MCUs coded once on
     // the bare backdrop of its scale: only those that the name reaches are
     // coded again. This spares coding the sentence for every picture.

@@ -23,6 +23,7 @@
 #include "encoding/text.h"
 #include "service/greeting/draw_cost.h"
 #include "service/greeting/greetings.h"
+#include "service/greeting/picture_maker.h"
 #include "service/greeting/picture_request.h"
 #include "service/picture/face_coverage.h"
 #include "service/picture/glyph_cache.h"
@@ -31,12 +32,12 @@
 class SegmentedJpeg;
 struct DrawingKit;
 
-class Renderer {
+class Renderer : public PictureMaker {
 public:
     // Finds the designs' faces through fontconfig; draws nothing yet. Needs a
     // QGuiApplication for as long as it draws (the backdrops are painted by Qt).
     Renderer();
-    ~Renderer();
+    ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -57,6 +58,12 @@ public:
     // outline face.
     GlyphKind DrawnGlyphKind(char32_t code) const;
 
+    // What the picture store asks: the name as drawn and its glyphs' kinds
+    // (as above), and Render for a name already as drawn, not made so again.
+    std::string NameAsDrawn(const std::string& utf8) const override { return DrawableName(utf8).toStdString(); }
+    GlyphKind KindOf(char32_t code) const override { return DrawnGlyphKind(code); }
+    ByteSet Make(const PictureRequest& drawn) override;
+
     // templateId from 1 to kTemplateCount (another draws the first design).
     const GreetingDesign& Design(int templateId) const;
     // The installed faces of a design's families and what they cover.
@@ -75,6 +82,7 @@ private:
         std::array<std::unique_ptr<SegmentedJpeg>, kTemplateCount> coded;
     };
 
+    ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
     const SegmentedJpeg& CodedBackdrop(int templateId, int scale);
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }

@@ -34,7 +34,7 @@ protected:
         return "http://127.0.0.1:" + std::to_string(server_->LocalEndpoint().port()) + pathAndQuery;
     }
 
-    PictureStore store_{16u << 20, [](const PictureRequest& request) { return TestRenderer().Render(request); }};
+    PictureStore store_{16u << 20, TestRenderer()};
     std::atomic<unsigned> lastVersion_{0};
     std::unique_ptr<HttpServer> server_;  // last: stops before the rest goes away
 };

@@ -29,6 +29,7 @@
 #include "service/core/event_counters.h"
 #include "service/core/http_server.h"
 #include "service/core/request_handler.h"
+#include "tests/service/stand_in_picture_maker.h"
 
 namespace net = boost::asio;
 using net::ip::tcp;
@@ -215,7 +216,8 @@ protected:
         std::erase(drawn, '~');
         return drawn;
     }
-    PictureStore store_{1u << 20, [this](const PictureRequest& picture) { return Draw(picture); }, StandInAsDrawn};
+    StandInPictureMaker maker_{[this](const PictureRequest& picture) { return Draw(picture); }, StandInAsDrawn};
+    PictureStore store_{1u << 20, maker_};
     static constexpr int kQueueLimit = 4;
     // The queue is bounded by estimated work: room for kQueueLimit pictures of
     // names like "queued0", and not for one more.

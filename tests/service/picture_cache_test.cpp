@@ -6,6 +6,7 @@
 
 #include "service/core/picture_cache.h"
 #include "service/core/picture_store.h"
+#include "tests/service/stand_in_picture_maker.h"
 
 namespace {
 
@@ -86,10 +87,11 @@ TEST(PictureCache, StaysWithinItsBoundUnderConcurrentUse)
 TEST(PictureStore, DrawsOncePerRequestAndTagsByContent)
 {
     std::atomic<int> draws{0};
-    PictureStore store(1 << 20, [&draws](const PictureRequest& request) {
+    StandInPictureMaker maker([&draws](const PictureRequest& request) {
         ++draws;
         return ToByteSet(std::to_string(request.templateId) + request.name);
     });
+    PictureStore store(1 << 20, maker);
     const auto first = store.Get(Request(1, "a"));
     const auto again = store.Get(Request(1, "a"));
     const auto other = store.Get(Request(2, "a"));
@@ -110,10 +112,11 @@ TEST(PictureStore, TagsAPictureByAHashThatIsTheSameEverywhere)
 TEST(PictureStore, ReportsAFailedDrawingAsNoPictureAndDoesNotCacheIt)
 {
     int draws = 0;
-    PictureStore store(1 << 20, [&draws](const PictureRequest&) {
+    StandInPictureMaker maker([&draws](const PictureRequest&) {
         ++draws;
         return ByteSet{};
     });
+    PictureStore store(1 << 20, maker);
     EXPECT_EQ(store.Get(Request(1, "a")), nullptr);
     EXPECT_EQ(store.Get(Request(1, "a")), nullptr);
     EXPECT_EQ(draws, 2);

@@ -21,7 +21,8 @@ SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 def png(size):
     """An RGBA PNG of the heart at this size, pixel for pixel as the .ico draws it."""
-    raw = b""
+    # A bytearray grows in place; bytes concatenation copied the whole image per pixel.
+    raw = bytearray()
     for row in make_icon.draw(size):
         raw += b"\0"  # no filter
         for index in row:

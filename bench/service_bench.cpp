@@ -21,6 +21,7 @@
 #include "service/picture/face_coverage.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/glyph_cache.h"
+#include "tests/service/server_path.h"
 #include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/segmented_jpeg.h"
@@ -395,12 +396,14 @@ BENCHMARK(BM_FillCoverage)->Unit(benchmark::kMicrosecond);
 
 void BM_AnswerFromCache(benchmark::State& state)
 {
-    PictureStore store(64u << 20, TestRenderer());
-    const PictureSource source = [&store](const PictureRequest& request) { return store.Get(request); };
+    // The server's own way: a cached picture is answered at once, on the calling thread.
+    ServerPath server(TestRenderer(), 64u << 20);
     RequestHead request{http::verb::get, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89", 10};
-    AnswerRequest(request, source);  // drawn once, cached from then on
+    server.Answer(request);  // drawn once, cached from then on
     for (auto _ : state) {
-        const Reply reply = AnswerRequest(request, source);
+        Reply reply;
+        AnswerRequest(request, ParseRequestTarget(request.target()), server.Store(), server.Drawing(),
+                      [&reply](Reply answer) { reply = std::move(answer); });
         benchmark::DoNotOptimize(reply.message.body().data());
     }
 }

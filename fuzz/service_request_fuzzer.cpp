@@ -13,12 +13,14 @@
 
 #include "service/core/request_framing.h"
 #include "service/core/request_handler.h"
+#include "tests/service/server_path.h"
+#include "tests/service/stand_in_picture_maker.h"
 
 namespace {
 
-std::shared_ptr<const Picture> NamePicture(const PictureRequest& request)
+ByteSet NamePicture(const PictureRequest& request)
 {
-    return MakePicture(ToByteSet(std::to_string(request.templateId) + request.name));
+    return ToByteSet(std::to_string(request.templateId) + request.name);
 }
 
 bool ExpectedStatus(http::status status)
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // must cope with every head all the same.
     const auto fault = FramingFault(request);
     if (fault && fault->empty()) std::abort();
-    const Reply reply = AnswerRequest(request, NamePicture);
+    // The server's own way: cache first, then the drawing pool.
+    static StandInPictureMaker names(NamePicture);
+    static ServerPath server(names);
+    const Reply reply = server.Answer(request);
     if (!ExpectedStatus(reply.message.result())) std::abort();
     if (request.method() == http::verb::head && reply.message.body().size() != 0) std::abort();
     if (reply.message.result() == http::status::ok && request.method() == http::verb::get &&

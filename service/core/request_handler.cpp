@@ -102,19 +102,6 @@ Reply Finished(const RequestHead& request, Reply reply)
 
 }  // namespace
 
-Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, const MetricsText& metrics)
-{
-    Routed routed = RouteRequest(request, ParseRequestTarget(request.target()), metrics);
-    if (routed.answer) return Finished(request, std::move(*routed.answer));
-    std::shared_ptr<const Picture> picture;
-    try {
-        picture = pictures(routed.picture);
-    } catch (const std::exception&) {
-        // Reported like a picture that could not be drawn.
-    }
-    return Finished(request, PictureOrFailure(request, std::move(picture)));
-}
-
 void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
                    const Respond& respond, const MetricsText& metrics, HealthState health)
 {

@@ -1,6 +1,7 @@
 // What the service answers to one request head: the web page, pictures, the
 // health check, the metrics and errors, routed by the table in routes.h. Knows
-// nothing of sockets, so tests and the fuzzer call it directly.
+// nothing of sockets, so tests and the fuzzer call it directly, the way the
+// server does (tests/service/server_path.h).
 #pragma once
 
 #include <functional>
@@ -25,20 +26,15 @@ struct HealthState {
     bool stopping = false;
 };
 
-// Gives the picture for a request, drawing it when needed. May throw.
-using PictureSource = std::function<std::shared_ptr<const Picture>(const PictureRequest&)>;
-
 // The text of the metrics page, made when it is asked for. Without one, /metrics is 404.
 using MetricsText = std::function<std::string()>;
 
 // Answers GET and HEAD; HEAD gets the same head as GET with no body. The reply
-// keeps the connection open when the request asked for that.
-Reply AnswerRequest(const RequestHead& request, const PictureSource& pictures, const MetricsText& metrics = {});
-
-// The same answers, for the server, which has read the target already
-// (`parsed`, from `request`'s target): everything that needs no drawing (the health
-// check, errors, cached pictures) is answered at once, on the calling thread. A
-// picture not drawn yet is drawn on `drawing` and answered from its thread; when
-// the drawing queue is full the answer is 503 with Retry-After.
+// keeps the connection open when the request asked for that. The target has
+// been read already (`parsed`, from `request`'s target): everything that needs
+// no drawing (the health check, errors, cached pictures) is answered at once,
+// on the calling thread. A picture not drawn yet is drawn on `drawing` and
+// answered from its thread; when the drawing queue is full the answer is 503
+// with Retry-After.
 void AnswerRequest(const RequestHead& request, const ParsedRequest& parsed, PictureStore& pictures, DrawingPool& drawing,
                    const Respond& respond, const MetricsText& metrics = {}, HealthState health = {});

@@ -662,7 +662,15 @@ std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QIm
     // A buffer that grew past 1 MiB (a scale-2 picture whose text covers most
     // of it) is let go after the picture, so that a drawing thread keeps little.
     EncoderScratch::Buffers& buffers = *scratch.buffers_;
-    auto& [sources, runs, marks, tops, blocks, masks, scan, quantiser] = buffers;
+    // Named references, not a structured binding: lambdas below capture them.
+    std::vector<Source>& sources = buffers.sources;
+    std::vector<Run>& runs = buffers.runs;
+    std::vector<std::uint8_t>& marks = buffers.marks;
+    std::vector<const std::uint8_t*>& tops = buffers.tops;
+    std::vector<CoefficientBlock>& blocks = buffers.blocks;
+    std::vector<std::uint64_t>& masks = buffers.masks;
+    std::vector<std::uint8_t>& scan = buffers.scan;
+    McuQuantiser& quantiser = buffers.quantiser;
     struct LetGoOfLargeBuffers {
         std::vector<const std::uint8_t*>& tops;
         std::vector<CoefficientBlock>& blocks;

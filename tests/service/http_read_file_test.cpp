@@ -21,9 +21,9 @@ protected:
         options.threads = 2;
         server_ = std::make_unique<HttpServer>(
             options,
-            [this](const RequestHead& request, const ParsedRequest&, const Respond& respond) {
+            [this](const RequestHead& request, const ParsedRequest& parsed, const Respond& respond) {
                 lastVersion_ = request.version();
-                respond(AnswerRequest(request, [this](const PictureRequest& picture) { return store_.Get(picture); }));
+                AnswerRequest(request, parsed, store_, drawing_, respond);
             },
             nullptr);
         server_->Start();
@@ -35,6 +35,7 @@ protected:
     }
 
     PictureStore store_{16u << 20, TestRenderer()};
+    DrawingPool drawing_{2, 300};
     std::atomic<unsigned> lastVersion_{0};
     std::unique_ptr<HttpServer> server_;  // last: stops before the rest goes away
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
 #include "service/core/request_handler.h"
+#include "tests/service/server_path.h"
+#include "tests/service/stand_in_picture_maker.h"
 
 namespace {
 
@@ -19,27 +22,35 @@ std::string BodyOf(const Reply& reply)
 }
 
 // Pictures whose bytes name the request, so that tests can see what was asked for.
-std::shared_ptr<const Picture> EchoPicture(const PictureRequest& request)
+ByteSet EchoPicture(const PictureRequest& request)
 {
-    return MakePicture(ToByteSet("picture " + std::to_string(request.templateId) + " " + request.name));
+    return ToByteSet("picture " + std::to_string(request.templateId) + " " + request.name);
+}
+
+// Every answer goes the server's own way: cache first, then the drawing pool.
+Reply AnswerRequest(const RequestHead& request, const MetricsText& metrics = {})
+{
+    static StandInPictureMaker echo(EchoPicture);
+    static ServerPath server(echo);
+    return server.Answer(request, metrics);
 }
 
 TEST(AnswerRequest, GivesThePictureWithCachingHeaders)
 {
-    const Reply reply = AnswerRequest(Head(http::verb::get, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"), EchoPicture);
+    const Reply reply = AnswerRequest(Head(http::verb::get, "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%E4%B8%89"));
     EXPECT_EQ(reply.message.result(), http::status::ok);
     EXPECT_EQ(reply.message[http::field::content_type], "image/jpeg");
     EXPECT_EQ(BodyOf(reply), "picture 3 张三");
     EXPECT_EQ(reply.message[http::field::content_length], std::to_string(BodyOf(reply).size()));
-    EXPECT_EQ(reply.message[http::field::etag], EchoPicture({3, "张三"})->entityTag);
+    EXPECT_EQ(reply.message[http::field::etag], MakePicture(EchoPicture({3, "张三"}))->entityTag);
     EXPECT_NE(reply.message[http::field::cache_control].find("max-age="), std::string::npos);
     EXPECT_TRUE(reply.message.keep_alive());
 }
 
 TEST(AnswerRequest, AnswersHeadWithTheHeadOfGetAndNoBody)
 {
-    const Reply get = AnswerRequest(Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a"), EchoPicture);
-    const Reply head = AnswerRequest(Head(http::verb::head, "/zb/hf/toutu.php?id=1&name=a"), EchoPicture);
+    const Reply get = AnswerRequest(Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a"));
+    const Reply head = AnswerRequest(Head(http::verb::head, "/zb/hf/toutu.php?id=1&name=a"));
     EXPECT_EQ(head.message.result(), http::status::ok);
     EXPECT_EQ(head.message[http::field::content_length], get.message[http::field::content_length]);
     EXPECT_EQ(head.message[http::field::etag], get.message[http::field::etag]);
@@ -48,30 +59,30 @@ TEST(AnswerRequest, AnswersHeadWithTheHeadOfGetAndNoBody)
 
 TEST(AnswerRequest, AnswersAMatchingIfNoneMatchWithNotModified)
 {
-    const std::string tag = EchoPicture({1, "a"})->entityTag;
+    const std::string tag = MakePicture(EchoPicture({1, "a"}))->entityTag;
     for (const std::string& condition : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
         RequestHead request = Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a");
         request.set(http::field::if_none_match, condition);
-        const Reply reply = AnswerRequest(request, EchoPicture);
+        const Reply reply = AnswerRequest(request);
         EXPECT_EQ(reply.message.result(), http::status::not_modified) << condition;
         EXPECT_EQ(reply.message[http::field::etag], tag);
         EXPECT_EQ(reply.message.body().size(), 0u);
     }
     RequestHead request = Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a");
     request.set(http::field::if_none_match, "\"stale\"");
-    EXPECT_EQ(AnswerRequest(request, EchoPicture).message.result(), http::status::ok);
+    EXPECT_EQ(AnswerRequest(request).message.result(), http::status::ok);
 }
 
 TEST(AnswerRequest, FollowsTheClientOnKeepAlive)
 {
-    EXPECT_FALSE(AnswerRequest(Head(http::verb::get, "/healthz", 10), EchoPicture).message.keep_alive());
+    EXPECT_FALSE(AnswerRequest(Head(http::verb::get, "/healthz", 10)).message.keep_alive());
     RequestHead keepAlive10 = Head(http::verb::get, "/healthz", 10);
     keepAlive10.set(http::field::connection, "keep-alive");
-    EXPECT_TRUE(AnswerRequest(keepAlive10, EchoPicture).message.keep_alive());
+    EXPECT_TRUE(AnswerRequest(keepAlive10).message.keep_alive());
     RequestHead close11 = Head(http::verb::get, "/healthz", 11);
     close11.set(http::field::connection, "close");
-    EXPECT_FALSE(AnswerRequest(close11, EchoPicture).message.keep_alive());
-    const Reply reply = AnswerRequest(Head(http::verb::get, "/healthz", 10), EchoPicture);
+    EXPECT_FALSE(AnswerRequest(close11).message.keep_alive());
+    const Reply reply = AnswerRequest(Head(http::verb::get, "/healthz", 10));
     EXPECT_EQ(reply.message.version(), 10u);
 }
 
@@ -85,7 +96,7 @@ class Statuses : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(Statuses, ComeWithASmallHtmlPageOrTheirBody)
 {
-    const Reply reply = AnswerRequest(Head(GetParam().method, GetParam().target), EchoPicture);
+    const Reply reply = AnswerRequest(Head(GetParam().method, GetParam().target));
     EXPECT_EQ(reply.message.result(), GetParam().status);
     const std::string body = BodyOf(reply);
     if (reply.message.result() != http::status::ok) {
@@ -117,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnswerRequest, RoutesMetricsPageAndPageFilesFromOneTable)
 {
     const MetricsText metrics = [] { return std::string("counters\n"); };
-    const Reply counters = AnswerRequest(Head(http::verb::get, "/metrics?x=1"), EchoPicture, metrics);
+    const Reply counters = AnswerRequest(Head(http::verb::get, "/metrics?x=1"), metrics);
     EXPECT_EQ(BodyOf(counters), "counters\n");
     EXPECT_EQ(counters.message[http::field::content_type], "text/plain; version=0.0.4; charset=utf-8");
-    EXPECT_EQ(AnswerRequest(Head(http::verb::head, "/metrics"), EchoPicture, metrics).message.body().size(), 0u);
+    EXPECT_EQ(AnswerRequest(Head(http::verb::head, "/metrics"), metrics).message.body().size(), 0u);
     // Without counters to give there is no metrics page.
-    EXPECT_EQ(AnswerRequest(Head(http::verb::get, "/metrics"), EchoPicture).message.result(), http::status::not_found);
+    EXPECT_EQ(AnswerRequest(Head(http::verb::get, "/metrics")).message.result(), http::status::not_found);
 
-    const Reply page = AnswerRequest(Head(http::verb::get, "http://example.test/"), EchoPicture);
+    const Reply page = AnswerRequest(Head(http::verb::get, "http://example.test/"));
     EXPECT_EQ(page.message.result(), http::status::ok);
     EXPECT_EQ(page.message[http::field::content_type], "text/html; charset=utf-8");
     const std::string html = BodyOf(page);
@@ -135,25 +146,26 @@ TEST(AnswerRequest, RoutesMetricsPageAndPageFilesFromOneTable)
         const std::string path = html.substr(start, html.find('"', start) - start);
         EXPECT_EQ(RouteOf(path), Route::PageFile) << path;
         EXPECT_EQ(RouteOf(path + "x"), Route::Unknown) << path;
-        EXPECT_EQ(AnswerRequest(Head(http::verb::get, path), EchoPicture).message.result(), http::status::ok);
+        EXPECT_EQ(AnswerRequest(Head(http::verb::get, path)).message.result(), http::status::ok);
     }
 }
 
 TEST(AnswerRequest, NamesTheAllowedMethodsIn405)
 {
-    const Reply reply = AnswerRequest(Head(http::verb::post, "/healthz"), EchoPicture);
+    const Reply reply = AnswerRequest(Head(http::verb::post, "/healthz"));
     EXPECT_EQ(reply.message[http::field::allow], "GET, HEAD");
 }
 
 TEST(AnswerRequest, Gives500WhenThePictureCannotBeDrawn)
 {
-    const PictureSource throwing = [](const PictureRequest&) -> std::shared_ptr<const Picture> {
-        throw std::runtime_error("no fonts");
-    };
-    const PictureSource empty = [](const PictureRequest&) { return std::shared_ptr<const Picture>(); };
-    for (const PictureSource& source : {throwing, empty}) {
-        const Reply reply = AnswerRequest(Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a"), source);
+    StandInPictureMaker throwing([](const PictureRequest&) -> ByteSet { throw std::runtime_error("no fonts"); });
+    StandInPictureMaker empty([](const PictureRequest&) { return ByteSet{}; });
+    for (PictureMaker* maker : std::initializer_list<PictureMaker*>{&throwing, &empty}) {
+        ServerPath server(*maker);
+        const Reply reply = server.Answer(Head(http::verb::get, "/zb/hf/toutu.php?id=1&name=a"));
         EXPECT_EQ(reply.message.result(), http::status::internal_server_error);
+        EXPECT_EQ(reply.message[http::field::cache_control], "no-store");
+        EXPECT_EQ(server.Store().Cache().Count(), 0u);
     }
 }
 
@@ -175,7 +187,7 @@ TEST(AnswerRequest, ShowsThePictureTheFormAsksForOrAnEmptyForm)
         {"/?name=%FF", ""},
     };
     for (const Case& c : cases) {
-        const std::string page = BodyOf(AnswerRequest(Head(http::verb::get, std::string(c.target)), EchoPicture));
+        const std::string page = BodyOf(AnswerRequest(Head(http::verb::get, std::string(c.target))));
         constexpr std::string_view kImage = "<img id=\"picture\" src=\"";
         const std::size_t src = page.find(kImage);
         if (c.pictureUrl.empty()) {
@@ -189,7 +201,7 @@ TEST(AnswerRequest, ShowsThePictureTheFormAsksForOrAnEmptyForm)
 
 TEST(AnswerRequest, NeverEchoesTheRequestIntoItsPages)
 {
-    const Reply reply = AnswerRequest(Head(http::verb::get, "/<script>?id=1"), EchoPicture);
+    const Reply reply = AnswerRequest(Head(http::verb::get, "/<script>?id=1"));
     EXPECT_EQ(BodyOf(reply).find("<script>"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@ container shares the host's network (its sockets are on the host's loopback)
 unless it is booted with a network of its own, which has only a loopback.
 """
 import contextlib
+import glob
 import hashlib
 import os
 import shlex
@@ -21,6 +22,19 @@ HOST_SOURCES = "/etc/apt/sources.list.d/debian.sources"
 
 class Unavailable(Exception):
     """The container cannot be had here; the message says why."""
+
+
+def built_packages(debs_directory, version):
+    """The window's and the service's .deb of `version` in `debs_directory`, in
+    that order (the root's key depends on it), or a sentence saying which is
+    missing."""
+    debs = []
+    for package in ("biaobai", "biaobai-service"):
+        found = sorted(glob.glob(os.path.join(debs_directory, f"{package}_{version}_*.deb")))
+        if not found:
+            return None, f"no {package} {version} package in {debs_directory}: tools/package.sh builds them"
+        debs.append(found[-1])
+    return debs, None
 
 
 def depends_of(debs):

@@ -8,7 +8,6 @@ or skip again themselves.
 
 Usage: debian_root_setup.py DEBS VERSION CACHE-DIRECTORY
 """
-import glob
 import os
 import sys
 import time
@@ -23,13 +22,9 @@ import debian_container  # noqa: E402
 def main(debs_directory, version, cache):
     if os.geteuid() != 0:
         skip("building the container's root needs root (CI runs this as root)")
-    debs = []
-    # The same packages in the same order as the tests, so that the root's key matches theirs.
-    for package in ("biaobai", "biaobai-service"):
-        found = sorted(glob.glob(os.path.join(debs_directory, f"{package}_{version}_*.deb")))
-        if not found:
-            skip(f"no {package} {version} package in {debs_directory}: tools/package.sh builds them")
-        debs.append(found[-1])
+    debs, missing = debian_container.built_packages(debs_directory, version)
+    if missing:
+        skip(missing)
     started = time.monotonic()
     try:
         root = debian_container.build_root(cache, debian_container.depends_of(debs))

@@ -273,12 +273,9 @@ class DeployTest:
 def main(debs_directory, version, cache, source):
     if os.geteuid() != 0:
         skip("booting a container and installing packages needs root (CI runs this as root)")
-    debs = []
-    for package in ("biaobai", "biaobai-service"):
-        found = sorted(glob.glob(os.path.join(debs_directory, f"{package}_{version}_*.deb")))
-        if not found:
-            skip(f"no {package} {version} package in {debs_directory}: tools/package.sh builds them")
-        debs.append(found[-1])
+    debs, missing = debian_container.built_packages(debs_directory, version)
+    if missing:
+        skip(missing)
     try:
         root = debian_container.build_root(cache, debian_container.depends_of(debs))
     except debian_container.Unavailable as reason:

@@ -13,6 +13,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from support.http_get import get  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support.waiting import wait_for  # noqa: E402
 from support import test_exit  # noqa: E402
@@ -28,13 +29,7 @@ TARGETS = ["/", "/zb/hf/toutu.php?id=1&name=" + urllib.parse.quote("王小明"),
 
 
 def ask(port, target, timeout=10):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        connection.request("GET", target)
-        response = connection.getresponse()
-        return response.status, response.read()
-    finally:
-        connection.close()
+    return get(("127.0.0.1", port), target, timeout=timeout)
 
 
 class Balancer:

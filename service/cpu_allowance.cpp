@@ -34,6 +34,36 @@ std::optional<std::string> CgroupV2Path(std::string_view procSelfCgroup)
     return std::nullopt;
 }
 
+std::optional<std::string> CgroupV1CpuPath(std::string_view procSelfCgroup)
+{
+    while (!procSelfCgroup.empty()) {
+        const std::size_t end = procSelfCgroup.find('\n');
+        const std::string_view line = procSelfCgroup.substr(0, end);
+        // "ID:CONTROLLERS:PATH", the controllers separated by commas.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second != std::string_view::npos && line.size() > second + 1 && line[second + 1] == '/') {
+            std::string_view controllers = line.substr(first + 1, second - first - 1);
+            while (!controllers.empty()) {
+                const std::size_t comma = controllers.find(',');
+                if (controllers.substr(0, comma) == "cpu") return std::string(line.substr(second + 1));
+                if (comma == std::string_view::npos) break;
+                controllers.remove_prefix(comma + 1);
+            }
+        }
+        if (end == std::string_view::npos) break;
+        procSelfCgroup.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CfsQuotaLimit(std::string_view quota, std::string_view period)
+{
+    const std::string_view quotaLine = TrimmedLine(quota);
+    if (quotaLine == "-1") return std::nullopt;
+    return CpuMaxLimit(std::string(quotaLine) + " " + std::string(TrimmedLine(period)));
+}
+
 std::optional<int> CpuMaxLimit(std::string_view cpuMax)
 {
     const std::string_view line = TrimmedLine(cpuMax);

@@ -17,6 +17,14 @@ struct CpuAllowance {
 // on a machine with only cgroup v1.
 std::optional<std::string> CgroupV2Path(std::string_view procSelfCgroup);
 
+// The path of the v1 hierarchy that holds the cpu controller ("4:cpu,cpuacct:/PATH"),
+// or none where there is no such line.
+std::optional<std::string> CgroupV1CpuPath(std::string_view procSelfCgroup);
+
+// A v1 cgroup's cpu.cfs_quota_us and cpu.cfs_period_us as whole CPUs, rounded
+// up; none for no limit (a quota of -1) or for text that cannot be read.
+std::optional<int> CfsQuotaLimit(std::string_view quota, std::string_view period);
+
 // A cgroup's cpu.max ("QUOTA PERIOD", or "max PERIOD" for no limit) as whole
 // CPUs, rounded up; none for no limit or for text that cannot be read.
 std::optional<int> CpuMaxLimit(std::string_view cpuMax);

@@ -27,22 +27,45 @@ int AffinityCpus()
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-// The tightest cpu.max from the process's cgroup up to the root: a limit set on
-// a parent (a systemd slice, a pod) holds for every cgroup under it.
+// The tightest limit `read` finds from the cgroup at `path` (under `root`) up
+// to the root: a limit set on a parent (a systemd slice, a pod) holds for
+// every cgroup under it.
+template <typename Read>
+std::optional<int> TightestUp(const std::string& root, std::string path, Read read)
+{
+    std::optional<int> tightest;
+    for (;;) {
+        const std::optional<int> limit = read(root + (path == "/" ? "" : path));
+        if (limit && (!tightest || *limit < *tightest)) tightest = limit;
+        if (path.empty() || path == "/") break;
+        path.erase(path.rfind('/'));
+        if (path.empty()) path = "/";
+    }
+    return tightest;
+}
+
+// The cgroup limit of the unified hierarchy (cpu.max) or, on a machine that
+// keeps the cpu controller in v1 (cpu.cfs_quota_us), of that one.
 std::optional<int> CgroupLimit()
 {
     const std::optional<std::string> procSelfCgroup = ReadText("/proc/self/cgroup");
     if (!procSelfCgroup) return std::nullopt;
-    std::optional<std::string> path = CgroupV2Path(*procSelfCgroup);
-    if (!path) return std::nullopt;
     std::optional<int> tightest;
-    for (;;) {
-        if (const std::optional<std::string> cpuMax = ReadText(kCgroupRoot + *path + "/cpu.max")) {
-            const std::optional<int> limit = CpuMaxLimit(*cpuMax);
-            if (limit && (!tightest || *limit < *tightest)) tightest = limit;
-        }
-        if (path->empty() || *path == "/") break;
-        path->erase(path->rfind('/'));
+    const auto take = [&tightest](std::optional<int> limit) {
+        if (limit && (!tightest || *limit < *tightest)) tightest = limit;
+    };
+    if (const std::optional<std::string> path = CgroupV2Path(*procSelfCgroup)) {
+        take(TightestUp(kCgroupRoot, *path, [](const std::string& folder) -> std::optional<int> {
+            const std::optional<std::string> cpuMax = ReadText(folder + "/cpu.max");
+            return cpuMax ? CpuMaxLimit(*cpuMax) : std::nullopt;
+        }));
+    }
+    if (const std::optional<std::string> path = CgroupV1CpuPath(*procSelfCgroup)) {
+        take(TightestUp(std::string(kCgroupRoot) + "/cpu", *path, [](const std::string& folder) -> std::optional<int> {
+            const std::optional<std::string> quota = ReadText(folder + "/cpu.cfs_quota_us");
+            const std::optional<std::string> period = ReadText(folder + "/cpu.cfs_period_us");
+            return quota && period ? CfsQuotaLimit(*quota, *period) : std::nullopt;
+        }));
     }
     return tightest;
 }

@@ -250,7 +250,8 @@ def run_as_a_new_user(podman, archive, image, expected):
         assert took < DRAIN_SECONDS + 1, f"SIGTERM took {took:.1f} s to end the service"
         assert podman.inspect("biaobai-test", "{{.State.ExitCode}}") == "0"
         log = podman.run("logs", "biaobai-test").stderr.splitlines()
-        assert log[0].endswith(" with 1 thread (cgroup CPU limit)"), log[0]
+        started = [line for line in log if " listening on " in line]
+        assert started and started[0].endswith(" with 1 thread (cgroup CPU limit)"), log[:3]
         # Answers under way when SIGTERM came are logged after it.
         assert "biaobai-service: SIGTERM, stopping" in log and log[-1] == "biaobai-service: stopped", log[-5:]
     finally:

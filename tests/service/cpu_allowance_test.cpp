@@ -23,6 +23,32 @@ TEST(CpuAllowance, FindsTheUnifiedHierarchysPath)
     for (const Case& c : cases) EXPECT_EQ(CgroupV2Path(c.text), c.path) << c.text;
 }
 
+TEST(CpuAllowance, FindsTheV1CpuControllersPath)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"4:cpu,cpuacct:/docker/abc\n1:name=systemd:/docker/abc\n", "/docker/abc"},
+        {"2:cpuacct:/a\n1:cpu:/\n0::/\n", "/"},
+        {"3:cpuset:/x\n2:cpuacct:/y\n0::/z\n", std::nullopt},  // cpuset and cpuacct are not cpu
+        {"0::/user.slice\n", std::nullopt},
+        {"1:cpu\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CgroupV1CpuPath(c.text), c.path) << c.text;
+}
+
+TEST(CpuAllowance, ReadsTheV1QuotaAsWholeCpusRoundedUp)
+{
+    EXPECT_EQ(CfsQuotaLimit("-1\n", "100000\n"), std::nullopt);
+    EXPECT_EQ(CfsQuotaLimit("100000\n", "100000\n"), 1);
+    EXPECT_EQ(CfsQuotaLimit("150000\n", "100000\n"), 2);
+    EXPECT_EQ(CfsQuotaLimit("", "100000\n"), std::nullopt);
+    EXPECT_EQ(CfsQuotaLimit("100000\n", "0\n"), std::nullopt);
+}
+
 TEST(CpuAllowance, ReadsCpuMaxAsWholeCpusRoundedUp)
 {
     struct Case {

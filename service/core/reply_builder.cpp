@@ -29,6 +29,13 @@ void SetReplyBody(Reply& reply, std::string_view bytes, std::shared_ptr<const vo
     reply.owner = std::move(owner);
 }
 
+void SetDocumentSecurityHeaders(Reply& reply, std::string_view contentSecurityPolicy)
+{
+    reply.message.set("Content-Security-Policy", contentSecurityPolicy);
+    reply.message.set("X-Content-Type-Options", "nosniff");
+    reply.message.set("Referrer-Policy", "no-referrer");
+}
+
 Reply UncachedReply(unsigned version, http::status status, std::string_view contentType, std::string_view bytes,
                     std::shared_ptr<const void> owner)
 {

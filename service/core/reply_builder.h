@@ -20,6 +20,10 @@ Reply StartTaggedReply(const RequestHead& request, std::string_view entityTag, s
 // the process), and Content-Length.
 void SetReplyBody(Reply& reply, std::string_view bytes, std::shared_ptr<const void> owner);
 
+// The headers an HTML document needs against being framed, sniffed or leaking
+// its address: its own Content-Security-Policy, nosniff and Referrer-Policy.
+void SetDocumentSecurityHeaders(Reply& reply, std::string_view contentSecurityPolicy);
+
 // A whole answer that no cache is to keep: Content-Type, then Cache-Control
 // "no-store", then the body.
 Reply UncachedReply(unsigned version, http::status status, std::string_view contentType, std::string_view bytes,

@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "service/core/entity_tag.h"
+#include "service/core/http_date.h"
 
 Reply StartReply(unsigned version, http::status status)
 {
     Reply reply;
     reply.message.version(version);
     reply.message.result(status);
+    reply.message.set(http::field::date, HttpDateNow());
     reply.message.set(http::field::server, "biaobai-service");
     return reply;
 }

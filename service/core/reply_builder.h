@@ -7,8 +7,8 @@
 
 #include "service/core/reply.h"
 
-// The start of every answer: the request's HTTP version, the status and the
-// Server header.
+// The start of every answer: the request's HTTP version, the status, the Date
+// and Server headers.
 Reply StartReply(unsigned version, http::status status);
 
 // The start of an answer whose body has an entity tag: ETag and Cache-Control

@@ -1,11 +1,13 @@
 #include "service/core/http_server.h"
 
+#include <array>
 #include <chrono>
 #include <exception>
 
 #include <boost/asio/post.hpp>
 
 #include "service/core/event_counters.h"
+#include "service/core/http_date.h"
 #include "service/core/http_session.h"
 
 namespace net = boost::asio;
@@ -18,8 +20,10 @@ namespace {
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 constexpr std::string_view kBusyBody = "busy\n";
-constexpr std::string_view kBusyAnswer =
-    "HTTP/1.1 503 Service Unavailable\r\nServer: biaobai-service\r\nContent-Type: text/plain\r\n"
+// Around the Date header's value.
+constexpr std::string_view kBusyAnswerStart = "HTTP/1.1 503 Service Unavailable\r\nDate: ";
+constexpr std::string_view kBusyAnswerEnd =
+    "\r\nServer: biaobai-service\r\nContent-Type: text/plain\r\n"
     "Content-Length: 5\r\nRetry-After: 1\r\nConnection: close\r\n\r\nbusy\n";
 
 std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads)
@@ -222,7 +226,11 @@ void HttpServer::Reject(Socket socket)
     const auto started = std::chrono::steady_clock::now();
     boost::system::error_code ignored;
     socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(kBusyAnswer.data(), kBusyAnswer.size()), ignored);
+    const std::string_view date = HttpDateNow();
+    const std::array<net::const_buffer, 3> answer = {net::buffer(kBusyAnswerStart.data(), kBusyAnswerStart.size()),
+                                                     net::buffer(date.data(), date.size()),
+                                                     net::buffer(kBusyAnswerEnd.data(), kBusyAnswerEnd.size())};
+    socket.write_some(answer, ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     // Logged and counted like every answer, under a label of its own: its request was never read.

@@ -1,5 +1,6 @@
 #include "service/core/log_writer.h"
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -89,6 +90,7 @@ void LogWriter::WriteLines(const std::shared_ptr<State>& state)
     std::string batch;
     batch.reserve(PIPE_BUF);
     std::string alone;
+    std::size_t lines = 0;
     for (;;) {
         state->changed.wait(lock, [&] { return state->closing || !state->lines.empty(); });
         if (state->lines.empty()) break;  // closing, and all written
@@ -96,17 +98,27 @@ void LogWriter::WriteLines(const std::shared_ptr<State>& state)
                                 [&] { return state->closing || state->backlogBytes >= PIPE_BUF; });
         batch.clear();
         alone.clear();
+        lines = 0;
         if (state->lines.front().size() > PIPE_BUF) {
             alone = std::move(state->lines.front());  // a longer line goes alone, as it is
             state->lines.pop_front();
+            lines = 1;
         }
         while (alone.empty() && !state->lines.empty() && batch.size() + state->lines.front().size() <= PIPE_BUF) {
             batch += state->lines.front();
             state->lines.pop_front();
+            ++lines;
         }
         const std::string& written = alone.empty() ? batch : alone;
         lock.unlock();
-        WriteLogLine(state->fd, written);
+        const std::size_t taken = WriteLogLine(state->fd, written);
+        if (taken < written.size()) {
+            // Each line ends in its newline: the ones before the first byte
+            // not taken arrived whole, the rest, one cut short included, did not.
+            const auto arrived = static_cast<std::size_t>(
+                std::count(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(taken), '\n'));
+            Counters().logLinesDropped.fetch_add(lines - std::min(arrived, lines), std::memory_order_relaxed);
+        }
         lock.lock();
         state->backlogBytes -= written.size();
     }

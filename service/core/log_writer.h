@@ -1,6 +1,7 @@
 // Writes log lines from a thread of its own. Whatever reads the log (a pipe, the
 // journal) may stall or go away; the threads that answer requests must not wait
-// for it, so lines past a bounded backlog are dropped and counted instead.
+// for it, so lines past a bounded backlog are dropped and counted instead, as
+// are lines a non-blocking reader does not take within a second.
 // Lines are gathered into writes of up to a pipe's atomic size, a line waiting
 // at most 50 ms for others.
 #pragma once

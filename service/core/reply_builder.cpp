@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "service/core/entity_tag.h"
+#include "service/core/http_date.h"
 
 Reply StartReply(unsigned version, http::status status)
 {
     Reply reply;
     reply.message.version(version);
     reply.message.result(status);
+    reply.message.set(http::field::date, HttpDateNow());
     reply.message.set(http::field::server, "biaobai-service");
     return reply;
 }
@@ -27,6 +29,13 @@ void SetReplyBody(Reply& reply, std::string_view bytes, std::shared_ptr<const vo
     reply.message.body() = {bytes.data(), bytes.size()};
     reply.message.prepare_payload();
     reply.owner = std::move(owner);
+}
+
+void SetDocumentSecurityHeaders(Reply& reply, std::string_view contentSecurityPolicy)
+{
+    reply.message.set("Content-Security-Policy", contentSecurityPolicy);
+    reply.message.set("X-Content-Type-Options", "nosniff");
+    reply.message.set("Referrer-Policy", "no-referrer");
 }
 
 Reply UncachedReply(unsigned version, http::status status, std::string_view contentType, std::string_view bytes,

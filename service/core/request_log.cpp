@@ -1,9 +1,11 @@
 #include "service/core/request_log.h"
 
+#include <poll.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -109,10 +111,27 @@ std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& nam
     return line;
 }
 
-void WriteLogLine(int fd, const std::string& line)
+std::size_t WriteLogLine(int fd, std::string_view line)
 {
-    ssize_t written;
-    do {
-        written = ::write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
+    // Long enough for a reader that is only slow, short enough that the
+    // backlog behind this write goes on being dropped and counted.
+    constexpr auto kPatience = std::chrono::seconds(1);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the sink is gone
+        const auto now = std::chrono::steady_clock::now();
+        if (!deadline) deadline = now + kPatience;
+        if (now >= *deadline) break;
+        pollfd sink{fd, POLLOUT, 0};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+        if (::poll(&sink, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
+    }
+    return done;
 }

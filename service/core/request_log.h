@@ -60,6 +60,9 @@ private:
 // written as \xHH, so no request can forge log lines.
 std::string FormatLogLine(const RequestRecord& record, const NamePseudonyms& names);
 
-// Writes the line (or lines) with one write() call, so that lines from
-// several threads never interleave.
-void WriteLogLine(int fd, const std::string& line);
+// Writes the line (or lines) with one write() call when the sink takes it, so
+// that lines from several threads never interleave. A non-blocking sink that is
+// full is waited for, up to a second in all; what it takes in part is
+// finished. Returns how many bytes reached the sink: fewer when it failed
+// (EPIPE) or stayed full.
+std::size_t WriteLogLine(int fd, std::string_view line);

@@ -237,9 +237,7 @@ Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> b
                 std::string_view cacheControl, std::string_view entityTag)
 {
     Reply reply = StartTaggedReply(request, entityTag, cacheControl);
-    reply.message.set("Content-Security-Policy", Files().contentSecurityPolicy);
-    reply.message.set("X-Content-Type-Options", "nosniff");
-    reply.message.set("Referrer-Policy", "no-referrer");
+    SetDocumentSecurityHeaders(reply, Files().contentSecurityPolicy);
     if (reply.message.result() == http::status::not_modified) return reply;
     reply.message.set(http::field::content_type, contentType);
     const std::string_view bytes = *body;

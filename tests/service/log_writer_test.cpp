@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -85,6 +86,36 @@ TEST(LogWriter, LinesFromManyThreadsArriveWholeAndInTheirOrder)
         ++next[thread];
     }
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(LogWriter, EveryLineANonBlockingReaderMissesIsCounted)
+{
+    // As stderr is when a service manager hands over a non-blocking pipe: the
+    // writes meet a full pipe (EAGAIN) while nobody reads. A line either
+    // arrives whole or is counted as dropped, however the writes fared.
+    Pipe pipe;
+    ASSERT_GE(pipe.read, 0);
+    ::fcntl(pipe.write, F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) | O_NONBLOCK), 0);
+    constexpr int kLines = 40001;
+    const std::uint64_t droppedBefore = Counters().logLinesDropped.load();
+    std::string received;
+    {
+        LogWriter writer(pipe.write, 256 * 1024);
+        // Lengths from a few bytes to past a pipe's atomic write, so that
+        // some writes are cut short.
+        for (int i = 0; i < kLines; ++i) writer.Write(std::string(static_cast<std::size_t>(i * 37 % 6000), 'z') + "\n");
+        std::thread reader([&] { received = ReadAll(pipe.read); });
+        writer.Close(std::chrono::seconds(60));
+        ::close(pipe.write);
+        pipe.write = -1;
+        reader.join();
+    }
+    // Each line ends in its only newline: one that arrived brought it along,
+    // one cut short did not.
+    const auto arrived = static_cast<std::uint64_t>(std::count(received.begin(), received.end(), '\n'));
+    const std::uint64_t dropped = Counters().logLinesDropped.load() - droppedBefore;
+    EXPECT_EQ(arrived + dropped, std::uint64_t{kLines}) << arrived << " arrived, " << dropped << " dropped";
 }
 
 TEST(LogWriter, AReaderThatStopsReadingCostsLinesPastTheBacklogNotAWait)

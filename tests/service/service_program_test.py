@@ -1,6 +1,7 @@
 """biaobai-service as a program, over loopback, with real clients: Python's
 http.client (HTTP/1.1, keep-alive), raw sockets (HTTP/1.0 as the window sends
 it) and curl. Pictures are decoded with Pillow, which uses libjpeg."""
+import email.utils
 import http.client
 import io
 import math
@@ -258,6 +259,21 @@ class ServiceProgramTest(unittest.TestCase):
         get, get_body = self.get(target)
         self.assertEqual(int(headers["content-length"]), len(get_body))
         self.assertEqual(headers["etag"], get.getheader("ETag"))
+
+    def test_every_answer_carries_the_date_it_was_made(self):
+        # IMF-fixdate, as the clock has it: a page, a picture, a 404, the
+        # health check, and a request the server cannot read.
+        answers = {target: self.get(target)[0].getheader("Date")
+                   for target in ["/", picture_target(1, "李雷"), "/nothing", "/healthz"]}
+        _, headers, _ = split_answer(raw_exchange(self.port, b"GET / HTTP/1.1\r\nHost\r\n\r\n"))
+        answers["malformed"] = headers.get("date")
+        for target, date in answers.items():
+            with self.subTest(target=target):
+                self.assertIsNotNone(date)
+                # Formatted back the same way, weekday included, it is the same text.
+                stamp = email.utils.parsedate_to_datetime(date)
+                self.assertEqual(email.utils.format_datetime(stamp, usegmt=True), date)
+                self.assertLess(abs(stamp.timestamp() - time.time()), 5)
 
     def test_bad_requests_get_their_status_and_a_small_page(self):
         cases = [
@@ -539,6 +555,7 @@ class ConnectionLimitTest(unittest.TestCase):
             status_line, headers, _ = split_answer(raw_exchange(service.port, b""))
             self.assertEqual(status_line, "HTTP/1.1 503 Service Unavailable")
             self.assertEqual(headers["retry-after"], "1")
+            self.assertRegex(headers["date"], r"^\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT$")
 
             self.assertEqual(self.exchange(lead, b"Host: x\r\n\r\n"), (200, b"ok\n"))
             after = self.metrics(lead)

@@ -197,6 +197,24 @@ class WebPageHeaders(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(curl(self.port, target)[0], 404)
 
+    def test_error_pages_carry_a_strict_policy_of_their_own(self):
+        cases = [(400, "/zb/hf/toutu.php?id=5&name=a", []),
+                 (404, "/nothing", []),
+                 (405, "/", ["-X", "POST"])]
+        for expected, target, options in cases:
+            with self.subTest(status=expected):
+                status, headers, body = curl(self.port, target, *options)
+                self.assertEqual(status, expected)
+                self.assertIn(b"<h1>", body)
+                self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+                self.assertEqual(headers["x-content-type-options"], "nosniff")
+                self.assertEqual(headers["referrer-policy"], "no-referrer")
+                policy = headers["content-security-policy"]
+                for name in ["default-src", "frame-ancestors", "base-uri", "form-action"]:
+                    self.assertEqual(directive(policy, name), ["'none'"], name)
+                self.assertIsNone(directive(policy, "script-src"))
+                self.assertIsNone(directive(policy, "style-src"))
+
     def test_metrics_count_the_page_apart_from_pictures(self):
         def counts():
             _, _, body = curl(self.port, "/metrics")

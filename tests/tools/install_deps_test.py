@@ -3,8 +3,11 @@
 and running the program needs and none of the tests' tools, several of which
 change a machine (Debian starts an installed nginx on port 80 on every address);
 the test command (tools/test.sh) installs everything."""
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SCRIPT = None
@@ -45,6 +48,23 @@ class InstallDeps(unittest.TestCase):
         result = subprocess.run([SCRIPT, "--list", "tests"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 2)
         self.assertIn("usage", result.stderr)
+
+    def test_a_user_without_sudo_is_told_to_run_it_as_root(self):
+        # A Debian installed with a root password: an ordinary user, packages
+        # missing, and no sudo on the PATH (nor apt-get, so nothing is installed).
+        with tempfile.TemporaryDirectory() as folder:
+            stubs = {"id": "echo 1000", "dpkg-query": "exit 1"}
+            for name, body in stubs.items():
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(f"#!/bin/sh\n{body}\n")
+                os.chmod(os.path.join(folder, name), 0o755)
+            for name in ["bash", "grep"]:
+                os.symlink(shutil.which(name), os.path.join(folder, name))
+            result = subprocess.run([shutil.which("bash"), SCRIPT, "run"], capture_output=True, text=True,
+                                    timeout=60, env={"PATH": folder})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("run this as root or install sudo", result.stderr)
+        self.assertNotIn("command not found", result.stderr)
 
 
 if __name__ == "__main__":

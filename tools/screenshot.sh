@@ -14,7 +14,11 @@ start_picture_service 2>/dev/null
 
 build/default/app/biaobai &
 program=$!
-window=$(xdotool search --sync --onlyvisible --pid $program | head -n1)
+# Debian 12's xdotool gives up when a window goes away during its search: search again.
+window=
+until [ -n "$window" ] || ! kill -0 $program 2>/dev/null; do
+  window=$(xdotool search --onlyvisible --pid $program 2>/dev/null | head -n1) || sleep 0.05
+done
 xdotool windowactivate --sync "$window"
 sleep 0.3
 xmodmap -e 'keycode 255 = U5F20' -e 'keycode 254 = U4E09'  # keys of their own for 张三

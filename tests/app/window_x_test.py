@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from support.geometry import OUTER  # noqa: E402
 from support.program import Text  # noqa: E402
 from support.window_scenarios import WindowScenarios  # noqa: E402
-from support.x_session import XProgram, run, type_text, xdotool  # noqa: E402
+from support.x_session import XProgram, find_windows, run, type_text, xdotool  # noqa: E402
 from support import test_exit  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv.pop(1))
@@ -29,12 +29,6 @@ PROBE = os.path.abspath(sys.argv.pop(1))
 def qt_platform_plugin(name):
     directory = run('qtpaths6', '--plugin-dir').strip() if shutil.which('qtpaths6') else ''
     return os.path.join(directory or '/usr/lib/x86_64-linux-gnu/qt6/plugins', 'platforms', name)
-
-
-def xdotool_search(*args):
-    """The windows xdotool finds; none is not an error."""
-    result = subprocess.run(['xdotool', 'search', *args], capture_output=True, text=True, timeout=30)
-    return result.stdout.split()
 
 
 class WindowUnderX(WindowScenarios, unittest.TestCase):
@@ -97,7 +91,7 @@ class WindowUnderX(WindowScenarios, unittest.TestCase):
     def open_list(self, program):
         self.press(program, 'alt+Down')
         # The open list is a window of the program's own.
-        windows = lambda: xdotool_search('--onlyvisible', '--pid', str(program.process.pid))  # noqa: E731
+        windows = lambda: find_windows('--onlyvisible', '--pid', str(program.process.pid))  # noqa: E731
         deadline = time.monotonic() + 10
         while len(windows()) < 2:
             self.assertLess(time.monotonic(), deadline, 'the list did not open')

@@ -22,7 +22,7 @@ from support.geometry import BOX_CENTRE, GENERATE, NAME_BOX, SAVE  # noqa: E402
 from support.picture_server import Answer, PictureServer  # noqa: E402
 from support.pictures import RED_COLOUR, jpeg, near  # noqa: E402
 from support.waiting import wait_for  # noqa: E402
-from support.x_session import XProgram, xdotool  # noqa: E402
+from support.x_session import XProgram, find_windows, wait_for_windows, xdotool  # noqa: E402
 from support import test_exit  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
@@ -67,8 +67,7 @@ class Sharing(unittest.TestCase):
         self.assertTrue(self.program.wait_for_pixel(BOX_CENTRE, lambda pixel: near(pixel, RED_COLOUR)))
 
     def other_windows(self):
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.program.process.pid)],
-                               capture_output=True, text=True, timeout=20).stdout.split()
+        found = find_windows('--onlyvisible', '--pid', str(self.program.process.pid))
         return [w for w in found if w != self.program.window]
 
     def open_menu(self):
@@ -91,8 +90,7 @@ class Sharing(unittest.TestCase):
 
     def titled(self, title):
         """The program's visible windows with this title, its main window left out."""
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{title}$'],
-                               capture_output=True, text=True, timeout=20).stdout.split()
+        found = find_windows('--onlyvisible', '--name', f'^{title}$')
         return [w for w in found if w in self.other_windows()]
 
     def save_dialog(self):
@@ -262,7 +260,7 @@ class Sharing(unittest.TestCase):
         self.addCleanup(shutil.rmtree, out, True)
         target = subprocess.Popen([DROP_TARGET, out], stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (target.kill(), target.wait()))
-        target_window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(target.pid)).split()[0]
+        target_window = wait_for_windows('--onlyvisible', '--pid', str(target.pid))[0]
         self.start()
         self.show_red()
 

@@ -27,6 +27,29 @@ def xdotool(*args):
     return run('xdotool', *args)
 
 
+def find_windows(*criteria):
+    """The windows `xdotool search` finds now; none is not an error. Debian 12's
+    xdotool gives up with BadWindow when any window on the server goes away
+    while it walks them (an input method's popup, a Qt helper window), so such
+    a walk is made again."""
+    for _ in range(50):
+        result = subprocess.run(['xdotool', 'search', *criteria], capture_output=True, text=True, timeout=30)
+        if 'BadWindow' not in result.stderr:
+            return result.stdout.split()
+        time.sleep(0.02)
+    raise AssertionError(f'xdotool search {" ".join(criteria)}: windows kept going away during the search')
+
+
+def wait_for_windows(*criteria, timeout=30):
+    """The windows that match, once there is at least one."""
+    deadline = time.monotonic() + timeout
+    while not (found := find_windows(*criteria)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f'no window matching {" ".join(criteria)} within {timeout} s')
+        time.sleep(0.05)
+    return found
+
+
 def map_characters(text):
     """Gives every non-ASCII character of `text` a key of its own."""
     wanted = sorted({c for c in text if ord(c) > 0x7E})
@@ -60,7 +83,7 @@ class XProgram(Program):
         return super().start(command, env=with_full_leak_stacks(env or os.environ), **options)
 
     def wait_for_window(self):
-        self.window = xdotool('search', '--sync', '--onlyvisible', '--pid', str(self.process.pid)).split()[0]
+        self.window = wait_for_windows('--onlyvisible', '--pid', str(self.process.pid))[0]
         # Activation gives the focus to the name box; wait until the window has it.
         xdotool('windowactivate', '--sync', self.window)
         time.sleep(0.3)

@@ -118,6 +118,8 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
          "Qt messages left out of the system log by its rate limit."},
         {"biaobai_log_lines_dropped_total", events.logLinesDropped,
          "Request log lines dropped because the log's reader fell behind."},
+        {"biaobai_connections_failed_total", events.connectionsFailed,
+         "Connections closed because handling them failed, as when memory ran out."},
     };
     for (const auto& counter : counters) {
         Family(out, counter.name, "counter", counter.help);

@@ -294,6 +294,26 @@ void BM_RasteriseNewEmoji(benchmark::State& state)
 }
 BENCHMARK(BM_RasteriseNewEmoji)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime()->UseRealTime();
 
+// A new emoji at two sizes, as a name's is at both scales: the second is
+// scaled from the strike kept for the first, not read again.
+void BM_RasteriseNewEmojiAtTwoSizes(benchmark::State& state)
+{
+    const PictureFace& face = ColourFace();
+    PicturedColourGlyphs();
+    for (auto _ : state) {
+        const std::uint32_t glyph = NextColourGlyph();
+        for (const int px : {60, 120}) {
+            const GlyphSprite sprite = Glyphs().cache.Colour(face, glyph, px, Glyphs().strikes);
+            benchmark::DoNotOptimize(sprite.image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_RasteriseNewEmojiAtTwoSizes)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The same in a cache already full, as in a service that has run a while: a
 // new sprite takes the room of sprites dropped before it. One round of the
 // face's glyphs fills the cache first; it holds fewer than a round, so every

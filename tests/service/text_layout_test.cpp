@@ -317,4 +317,38 @@ TEST(GlyphCache, StaysWithinItsBudgetInBytes)
     EXPECT_LE(most, 33u * 1024 * 1024);
 }
 
+// Emoji keep their decoded strikes (70 KB each) as well as their scaled
+// pictures: both count against the same bound.
+TEST(GlyphCache, KeepsEmojiAndTheirStrikesWithinItsBudget)
+{
+    const PictureFace& colour = ColourFace(TestRenderer().Faces(1));
+    GlyphTestKit kit;
+    std::size_t most = 0;
+    for (std::uint32_t glyph = 1; glyph < 1500; ++glyph) {
+        for (const int px : {40, 72}) kit.cache.Colour(colour, glyph, px, kit.strikes);
+        most = std::max(most, kit.cache.Bytes());
+    }
+    EXPECT_GT(most, 16u * 1024 * 1024);
+    EXPECT_LE(most, 33u * 1024 * 1024);
+}
+
+// An emoji met at a second size is scaled from the strike kept the first time:
+// the same picture, in the same place, as one read afresh for that size.
+TEST(GlyphCache, ScalesAKeptStrikeAsAFreshlyReadOne)
+{
+    const PictureFace& colour = ColourFace(TestRenderer().Faces(1));
+    GlyphTestKit seenBefore;
+    for (const char32_t emoji : {U'😀', U'❤', U'🌹', U'🎉'}) {
+        const std::uint32_t glyph = OwnGlyph(colour, emoji);
+        for (const int px : {37, 60, 109, 150}) {
+            GlyphTestKit fresh;
+            const GlyphSprite expected = fresh.cache.Colour(colour, glyph, px, fresh.strikes);
+            const GlyphSprite scaled = seenBefore.cache.Colour(colour, glyph, px, seenBefore.strikes);
+            ASSERT_FALSE(expected.image.isNull()) << px;
+            EXPECT_EQ(scaled.image, expected.image) << px;
+            EXPECT_EQ(scaled.offset, expected.offset) << px;
+        }
+    }
+}
+
 }  // namespace

@@ -40,7 +40,7 @@ QImage PaintBackdrop(const GreetingDesign& design, int scale)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    design.paintBackdrop(painter);
+    design.paintBackdrop(painter, kPictureArea);
     painter.end();
     return image;
 }

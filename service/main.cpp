@@ -198,7 +198,8 @@ int main(int argc, char** argv)
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
         return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
-                               running ? running->ActiveConnections() : 0, pictures.DrawnLarge()});
+                               running ? running->ActiveConnections() : 0, pictures.DrawnLarge(),
+                               pictures.DrawnCards()});
     };
     try {
         HttpServer server(

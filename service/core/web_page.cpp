@@ -163,6 +163,9 @@ std::string PictureDescription(int templateId, std::string_view utf8Name)
     return "写着“" + WrittenText(templateId, utf8Name) + "”的表白图片";
 }
 
+// What the page is for, in search results and link previews alike.
+constexpr std::string_view kPageDescription = "写上名字，选好内容，生成一张表白图片。";
+
 std::string Meta(std::string_view attribute, std::string_view key, std::string_view content)
 {
     return "<meta " + std::string(attribute) + "=\"" + std::string(key) + "\" content=\"" + EscapeHtml(content) +
@@ -176,7 +179,7 @@ std::string LinkPreviews(int templateId, const std::string& utf8Name)
 {
     std::string tags = Meta("property", "og:type", "website") +
                        Meta("property", "og:title", WrittenText(templateId, utf8Name)) +
-                       Meta("property", "og:description", "写上名字，选好内容，生成一张表白图片。");
+                       Meta("property", "og:description", kPageDescription);
     const std::string& site = PublicUrl();
     if (site.empty()) return tags;
     tags += Meta("property", "og:url", site + "/?" + PictureQueryOf(templateId, utf8Name)) +
@@ -187,6 +190,17 @@ std::string LinkPreviews(int templateId, const std::string& utf8Name)
             Meta("property", "og:image:alt", PictureDescription(templateId, utf8Name)) +
             Meta("name", "twitter:card", "summary_large_image");
     return tags;
+}
+
+// How wide the picture is on the page, as page.css lays it out: a column of at
+// most 48rem with 1rem of padding each side. The browser takes the smaller
+// picture wherever it has a device pixel for each of the picture's on the screen.
+constexpr std::string_view kPictureSizes = "(min-width: 48rem) 46rem, calc(100vw - 2rem)";
+
+// The picture at both the scales the service draws, by their widths.
+std::string PictureSources(const std::string& url)
+{
+    return url + " 752w, " + url + "&scale=2 1504w";
 }
 
 // A radio button for each greeting, `checkedId`'s checked.
@@ -209,9 +223,8 @@ std::string RenderPage(FormState form)
     std::string picture = "<p class=\"hint\">写上名字，选好内容，按“生成”。</p>";
     if (form.name) {
         const std::string url = PictureUrl(form.templateId, *form.name);
-        // Twice the pixels for screens with 1.5 device pixels to a CSS pixel or more.
-        picture = "<img id=\"picture\" src=\"" + EscapeHtml(url) + "\" srcset=\"" + EscapeHtml(url) + " 1x, " +
-                  EscapeHtml(url + "&scale=2") + " 2x\" alt=\"" +
+        picture = "<img id=\"picture\" src=\"" + EscapeHtml(url) + "\" srcset=\"" + EscapeHtml(PictureSources(url)) +
+                  "\" sizes=\"" + std::string(kPictureSizes) + "\" alt=\"" +
                   EscapeHtml(PictureDescription(form.templateId, *form.name)) + "\" width=\"752\" height=\"288\">";
     }
     std::vector<std::pair<std::string_view, std::string>> values = {
@@ -227,6 +240,11 @@ std::string RenderPage(FormState form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
+        {"picture-sizes", std::string(kPictureSizes)},
+        // Opened with a picture (a shared link), the page shows it first: a
+        // focused field would bring up a phone's keyboard over it.
+        {"autofocus", form.name ? "" : " autofocus"},
+        {"description", std::string(kPageDescription)},
         {"previews", form.name ? LinkPreviews(form.templateId, *form.name) : std::string()},
         {"greetings", GreetingChoices(form.templateId)},
     };

@@ -280,14 +280,16 @@ class NginxCacheTest(unittest.TestCase):
                 self.assertEqual(self.get(target)[0].status, 404)
 
     def test_the_page_goes_compressed_to_clients_that_take_it_and_says_so(self):
-        for accepted, encoding in (("gzip", "gzip"), ("identity", None)):
-            with self.subTest(accepted=accepted):
-                response, body = self.get("/", headers={"Accept-Encoding": accepted})
-                self.assertEqual(response.status, 200)
-                self.assertEqual(response.getheader("Content-Encoding"), encoding)
-                self.assertIn("Accept-Encoding", response.getheader("Vary") or "")
-                page = gzip.decompress(body) if encoding else body
-                self.assertIn(b"<!DOCTYPE html>", page[:100])
+        # Its style and script are in it; the page for a name comes past the cache.
+        for target in ("/", "/?id=3&name=%E5%8E%8B%E7%BC%A9"):
+            for accepted, encoding in (("gzip", "gzip"), ("identity", None)):
+                with self.subTest(target=target, accepted=accepted):
+                    response, body = self.get(target, headers={"Accept-Encoding": accepted})
+                    self.assertEqual(response.status, 200)
+                    self.assertEqual(response.getheader("Content-Encoding"), encoding)
+                    self.assertIn("Accept-Encoding", response.getheader("Vary") or "")
+                    page = gzip.decompress(body) if encoding else body
+                    self.assertIn(b"<!DOCTYPE html>", page[:100])
 
     def cache_keys(self):
         """The KEY line of every file in nginx's cache, by file."""

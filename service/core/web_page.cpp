@@ -194,7 +194,7 @@ std::string LinkPreviews(int templateId, const std::string& utf8Name)
 
 // How wide the picture is on the page, as page.css lays it out: a column of at
 // most 48rem with 1rem of padding each side. The browser takes the smaller
-// picture wherever it has a device pixel for each of the picture's on the screen.
+// picture wherever its 752 pixels cover the device pixels of that width.
 constexpr std::string_view kPictureSizes = "(min-width: 48rem) 46rem, calc(100vw - 2rem)";
 
 // The picture at both the scales the service draws, by their widths.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/greeting/draw_cost.h"
 #include "service/core/error_page.h"
@@ -14,10 +15,14 @@
 
 namespace {
 
+constexpr std::string_view kPictureCaching = "public, max-age=31536000, s-maxage=86400, immutable";
+
 Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> picture)
 {
-    // Same URL, same picture: caches may keep it for a day.
-    Reply reply = StartTaggedReply(request, picture->entityTag, "public, max-age=86400");
+    // Same URL, same picture: a browser keeps it a year without asking again.
+    // A new release may draw it anew, so shared caches (nginx in front) keep
+    // it a day and then ask with its ETag. Errors are "no-store".
+    Reply reply = StartTaggedReply(request, picture->entityTag, kPictureCaching);
     if (reply.message.result() == http::status::not_modified) return reply;
     reply.message.set(http::field::content_type, "image/jpeg");
     reply.message.set("X-Content-Type-Options", "nosniff");

@@ -163,6 +163,9 @@ std::string PictureDescription(int templateId, std::string_view utf8Name)
     return "写着“" + WrittenText(templateId, utf8Name) + "”的表白图片";
 }
 
+// What the page is for, in search results and link previews alike.
+constexpr std::string_view kPageDescription = "写上名字，选好内容，生成一张表白图片。";
+
 std::string Meta(std::string_view attribute, std::string_view key, std::string_view content)
 {
     return "<meta " + std::string(attribute) + "=\"" + std::string(key) + "\" content=\"" + EscapeHtml(content) +
@@ -183,7 +186,7 @@ std::string LinkPreviews(const FormState& form)
     const std::string name = form.name.value_or("");
     std::string tags = Meta("property", "og:type", "website") +
                        Meta("property", "og:title", form.name ? WrittenText(templateId, name) : kPageTitle) +
-                       Meta("property", "og:description", "写上名字，选好内容，生成一张表白图片。");
+                       Meta("property", "og:description", kPageDescription);
     const std::string& site = PublicUrl();
     if (site.empty()) return tags;
     tags += Meta("property", "og:url", site + (form.name ? "/?" + PictureQueryOf(templateId, name) : "/")) +
@@ -194,6 +197,17 @@ std::string LinkPreviews(const FormState& form)
             Meta("property", "og:image:alt", PictureDescription(templateId, name)) +
             Meta("name", "twitter:card", "summary_large_image");
     return tags;
+}
+
+// How wide the picture is on the page, as page.css lays it out: a column of at
+// most 48rem with 1rem of padding each side. The browser takes the smaller
+// picture wherever its 752 pixels cover the device pixels of that width.
+constexpr std::string_view kPictureSizes = "(min-width: 48rem) 46rem, calc(100vw - 2rem)";
+
+// The picture at both the scales the service draws, by their widths.
+std::string PictureSources(const std::string& url)
+{
+    return url + " 752w, " + url + "&scale=2 1504w";
 }
 
 // A radio button for each greeting, `checkedId`'s checked.
@@ -216,9 +230,8 @@ std::string RenderPage(FormState form)
     std::string picture = "<p class=\"hint\">写上名字，选好内容，按“生成”。</p>";
     if (form.name) {
         const std::string url = PictureUrl(form.templateId, *form.name);
-        // Twice the pixels for screens with 1.5 device pixels to a CSS pixel or more.
-        picture = "<img id=\"picture\" src=\"" + EscapeHtml(url) + "\" srcset=\"" + EscapeHtml(url) + " 1x, " +
-                  EscapeHtml(url + "&scale=2") + " 2x\" alt=\"" +
+        picture = "<img id=\"picture\" src=\"" + EscapeHtml(url) + "\" srcset=\"" + EscapeHtml(PictureSources(url)) +
+                  "\" sizes=\"" + std::string(kPictureSizes) + "\" alt=\"" +
                   EscapeHtml(PictureDescription(form.templateId, *form.name)) + "\" width=\"752\" height=\"288\">";
     }
     std::vector<std::pair<std::string_view, std::string>> values = {
@@ -234,6 +247,11 @@ std::string RenderPage(FormState form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
+        {"picture-sizes", std::string(kPictureSizes)},
+        // Opened with a picture (a shared link), the page shows it first: a
+        // focused field would bring up a phone's keyboard over it.
+        {"autofocus", form.name ? "" : " autofocus"},
+        {"description", std::string(kPageDescription)},
         {"previews", LinkPreviews(form)},
         {"greetings", GreetingChoices(form.templateId)},
     };

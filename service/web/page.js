@@ -1,6 +1,6 @@
 // The page's behaviour: shows the picture for the form's name and message by
 // its own address (so that a long press saves or shares it anywhere), at twice
-// the pixels on screens that have them, and saves or shares exactly the bytes
+// the pixels where the screen needs them, and saves or shares exactly the bytes
 // shown. Without this script the form still works: it is sent to "/" and the
 // page comes back with the picture in it.
 'use strict';
@@ -45,10 +45,12 @@
     return kPicturePath + '?id=' + id + '&name=' + encodeName(name);
   }
 
-  // Screens with 1.5 device pixels to a CSS pixel or more get the picture drawn
-  // at twice the size, sharp rather than stretched.
+  // Both scales by their widths, with the width the picture takes on the page
+  // (the frame's data-sizes, written by the service): the browser takes the
+  // smaller picture wherever it is sharp on the screen at hand.
+  const kPictureSizes = frame.dataset.sizes;
   function pictureSources(url) {
-    return url + ' 1x, ' + url + '&scale=2 2x';
+    return url + ' 752w, ' + url + '&scale=2 1504w';
   }
 
   // A greeting's sentence as the label of its radio button says it: the page
@@ -107,6 +109,7 @@
     return new Promise(function (resolve) {
       image.onload = function () { resolve({ image: image, loaded: true }); };
       image.onerror = function () { resolve({ image: image, loaded: false }); };
+      image.sizes = kPictureSizes;
       image.srcset = pictureSources(url);
       image.src = url;
     });

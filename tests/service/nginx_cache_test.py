@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -279,14 +280,16 @@ class NginxCacheTest(unittest.TestCase):
                 self.assertEqual(self.get(target)[0].status, 404)
 
     def test_the_page_goes_compressed_to_clients_that_take_it_and_says_so(self):
-        for accepted, encoding in (("gzip", "gzip"), ("identity", None)):
-            with self.subTest(accepted=accepted):
-                response, body = self.get("/", headers={"Accept-Encoding": accepted})
-                self.assertEqual(response.status, 200)
-                self.assertEqual(response.getheader("Content-Encoding"), encoding)
-                self.assertIn("Accept-Encoding", response.getheader("Vary") or "")
-                page = gzip.decompress(body) if encoding else body
-                self.assertIn(b"<!DOCTYPE html>", page[:100])
+        # Its style and script are in it; the page for a name comes past the cache.
+        for target in ("/", "/?id=3&name=%E5%8E%8B%E7%BC%A9"):
+            for accepted, encoding in (("gzip", "gzip"), ("identity", None)):
+                with self.subTest(target=target, accepted=accepted):
+                    response, body = self.get(target, headers={"Accept-Encoding": accepted})
+                    self.assertEqual(response.status, 200)
+                    self.assertEqual(response.getheader("Content-Encoding"), encoding)
+                    self.assertIn("Accept-Encoding", response.getheader("Vary") or "")
+                    page = gzip.decompress(body) if encoding else body
+                    self.assertIn(b"<!DOCTYPE html>", page[:100])
 
     def cache_keys(self):
         """The KEY line of every file in nginx's cache, by file."""
@@ -346,6 +349,19 @@ class NginxCacheTest(unittest.TestCase):
         # Asked again, a removed picture is drawn anew.
         response, _ = self.get(targets["张三"][0])
         self.assertEqual((response.status, response.getheader("X-Cache-Status")), (200, "MISS"))
+
+    def test_nginx_keeps_a_picture_a_day_and_passes_a_year_on_to_browsers(self):
+        # A picture never changes for its URL within a release; a new release
+        # may draw it anew, and nginx's copy follows within a day.
+        target = self.picture(3, "一年")
+        response, _ = self.get(target)
+        self.assertEqual(response.getheader("Cache-Control"), "public, max-age=31536000, s-maxage=86400, immutable")
+        [path] = [path for path, key in self.cache_keys().items() if key == target]
+        with open(path, "rb") as f:
+            version, valid_until = struct.unpack("<Qq", f.read(16))
+        # nginx's cache file begins with its header version and the time its copy stays fresh.
+        self.assertEqual(version, 5, "nginx's cache file header is not the one this test reads")
+        self.assertAlmostEqual(valid_until - time.time(), 86400, delta=60)
 
     def test_errors_are_not_cached(self):
         target = "/zb/hf/toutu.php?id=9&name=uncached"

@@ -43,7 +43,7 @@ TEST(AnswerRequest, GivesThePictureWithCachingHeaders)
     EXPECT_EQ(BodyOf(reply), "picture 3 张三");
     EXPECT_EQ(reply.message[http::field::content_length], std::to_string(BodyOf(reply).size()));
     EXPECT_EQ(reply.message[http::field::etag], MakePicture(EchoPicture({3, "张三"}))->entityTag);
-    EXPECT_NE(reply.message[http::field::cache_control].find("max-age="), std::string::npos);
+    EXPECT_EQ(reply.message[http::field::cache_control], "public, max-age=31536000, s-maxage=86400, immutable");
     EXPECT_TRUE(reply.message.keep_alive());
 }
 

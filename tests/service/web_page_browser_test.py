@@ -34,13 +34,20 @@ AXE = None
 NAMES = [(name.typed, name.position + 1, name.url) for name in WINDOW_NAMES if name.typed]
 MESSAGES = {1: "嫁给我吧", 2: "来娶我吧", 3: "我爱你", 4: "我喜欢你"}
 
-# The picture by its own address; 752 CSS pixels wide at either scale, as a
-# "2x" source counts two of its pixels to one.
+# The picture by its own address, loaded. (Chosen by width, either scale is
+# as wide as its place on the page.)
 SHOWN_PICTURE = ("const image = document.getElementById('picture');"
-                 "return image && image.complete && image.naturalWidth === 752 "
+                 "return image && image.complete && image.naturalWidth > 0 "
                  "&& image.currentSrc.includes('/zb/hf/toutu.php?')")
 PICTURE_REQUESTS = ("return [...new Set(performance.getEntriesByType('resource').map(e => e.name)"
                     ".filter(n => n.includes('/zb/hf/toutu.php')))]")
+# The four message choices' boxes, [x, y, width, height] each, in page order.
+CHOICE_BOXES = ("return [...document.querySelectorAll('fieldset label')].map(label => {"
+                "const r = label.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })")
+# The page's colour behind everything, and an element's focus ring.
+PAGE_BACKGROUND = "return getComputedStyle(document.documentElement).backgroundColor"
+RING = ("const s = getComputedStyle(arguments[0]);"
+        "return [s.outlineStyle, parseFloat(s.outlineWidth), s.outlineColor]")
 
 
 # Stand-ins for what the browser offers, put in before the page's own script:
@@ -57,6 +64,18 @@ NO_WEB_SHARE = """
 Object.defineProperty(navigator, 'canShare', {value: undefined});
 Object.defineProperty(navigator, 'share', {value: undefined});"""
 NO_CLIPBOARD = NO_WEB_SHARE + "Object.defineProperty(navigator, 'clipboard', {value: undefined});"
+
+
+def luminance(css_colour):
+    """WCAG's relative luminance of an "rgb(r, g, b)" colour."""
+    channels = [int(c) / 255 for c in re.findall(r"\d+", css_colour)[:3]]
+    r, g, b = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(first, second):
+    lighter, darker = sorted([luminance(first), luminance(second)], reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
 
 
 def fetch(port, target):
@@ -119,6 +138,18 @@ class PageTestCase(unittest.TestCase):
         else:
             self.driver.find_element("id", "generate").click()
         self.browser.wait_for(SHOWN_PICTURE)
+
+    def assert_choices_form_a_grid(self, columns, rows):
+        """The message choices fill `columns` x `rows` cells of one size, row by row."""
+        boxes = self.driver.execute_script(CHOICE_BOXES)
+        xs = sorted({round(box[0]) for box in boxes})
+        ys = sorted({round(box[1]) for box in boxes})
+        self.assertEqual((len(xs), len(ys)), (columns, rows), boxes)
+        self.assertEqual([(xs.index(round(x)), ys.index(round(y))) for x, y, _, _ in boxes],
+                         [(i % columns, i // columns) for i in range(len(boxes))], boxes)
+        for _, _, width, height in boxes:
+            self.assertAlmostEqual(width, boxes[0][2], delta=0.5, msg=boxes)
+            self.assertAlmostEqual(height, boxes[0][3], delta=0.5, msg=boxes)
 
     def save(self):
         """Presses 保存 and gives the new file's name and bytes."""
@@ -215,7 +246,8 @@ class GenerateAndSave(PageTestCase):
 
     def test_fits_phone_and_desktop_widths_without_sideways_scrolling(self):
         self.generate("欧阳娜娜 😀 Tom", 2)
-        for width, height in [(320, 640), (1280, 800)]:
+        # The choices two by two on a phone, in one row where there is room.
+        for width, height, columns in [(320, 640, 2), (1280, 800, 4)]:
             with self.subTest(width=width):
                 self.browser.set_viewport(width, height)
                 self.browser.wait_for(f"return window.innerWidth === {width}")
@@ -224,19 +256,49 @@ class GenerateAndSave(PageTestCase):
                 box = self.driver.execute_script(
                     "const r = document.getElementById('picture').getBoundingClientRect(); return [r.width, r.height]")
                 self.assertAlmostEqual(box[0] / box[1], 752 / 288, delta=0.02)
+                self.assert_choices_form_a_grid(columns, 4 // columns)
                 self.assertTrue(self.driver.save_screenshot(os.path.join(SCREENSHOTS, f"web-page-{width}.png")))
+
+    def test_keyboard_focus_shows_a_ring_in_the_pages_colours_and_a_click_none(self):
+        self.generate("张三", 3)
+        background = self.driver.execute_script(PAGE_BACKGROUND)
+        self.driver.execute_script("document.getElementById('name').focus()")
+        # The checked message's whole box carries the ring, not the small radio button in it.
+        for expected, ringed in [("3", "closest('label')"), ("generate", "self")]:
+            with self.subTest(focused=expected):
+                self.driver.switch_to.active_element.send_keys("\t")
+                element = self.driver.switch_to.active_element
+                self.assertEqual(element.get_attribute("id") or element.get_attribute("value"), expected)
+                target = element if ringed == "self" else self.driver.execute_script(
+                    "return arguments[0].closest('label')", element)
+                style, width, colour = self.driver.execute_script(RING, target)
+                self.assertEqual((style, colour), ("solid", "rgb(163, 18, 58)"))  # the page's red
+                self.assertGreaterEqual(width, 2)
+                self.assertGreaterEqual(contrast(colour, background), 3)
+                if ringed != "self":
+                    self.assertEqual(self.driver.execute_script(RING, element)[0], "none")
+        # A click focuses the button without a ring.
+        button = self.driver.find_element("id", "generate")
+        self.driver.execute_script("document.activeElement.blur()")
+        button.click()
+        self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "generate")
+        self.assertEqual(self.driver.execute_script(RING, button)[0], "none")
 
 
 class OnPhones(PageTestCase):
-    """A 360×740 phone, emulated at one and at three device pixels to a CSS pixel."""
-    PHONES = [(1, ""), (3, "&scale=2")]
+    """Phones: 360 CSS pixels wide at one device pixel to a CSS pixel, 412 at 1.75
+    (Lighthouse's phone) and 390 at three. The picture fills the column, 32 CSS
+    pixels less than the screen's width: a screen that needs more than 752 device
+    pixels for that gets the picture drawn at twice the size."""
+    PHONES = [(360, 740, 1, ""), (412, 823, 1.75, ""), (390, 844, 3, "&scale=2")]
 
     def test_the_picture_comes_at_the_scale_the_screen_asks_for_and_is_saved_and_shared_as_shown(self):
         target = "/zb/hf/toutu.php?id=2&name=%E6%AC%A7%E9%98%B3%E5%A8%9C%E5%A8%9C"
         self.stand_in = WEB_SHARE
-        for ratio, scale in self.PHONES:
+        # Smaller screens first: a browser takes a larger picture it already has.
+        for width, height, ratio, scale in self.PHONES:
             with self.subTest(ratio=ratio):
-                self.viewport = (360, 740, ratio, True)
+                self.viewport = (width, height, ratio, True)
                 self.generate("欧阳娜娜", 2)
                 self.assertEqual(self.driver.execute_script("return window.devicePixelRatio"), ratio)
                 shown = self.driver.execute_script("return document.getElementById('picture').currentSrc")
@@ -248,6 +310,64 @@ class OnPhones(PageTestCase):
                 data = self.driver.execute_script("return window.sharedFile.dataUrl").partition(",")[2]
                 self.assertEqual(base64.b64decode(data), served)
                 self.assertTrue(self.driver.save_screenshot(os.path.join(SCREENSHOTS, f"web-page-phone-{ratio}x.png")))
+
+    def open_link(self, name, template):
+        query = urllib.parse.urlencode({"id": template, "name": name})
+        self.browser.set_viewport(*self.viewport)
+        self.driver.get(f"http://127.0.0.1:{self.port}/?{query}")
+        self.browser.wait_for("return document.getElementById('status').textContent === '已生成。'")
+
+    def test_a_shared_link_shows_the_picture_first_with_the_choices_two_by_two(self):
+        description = "return document.querySelector('meta[name=description]')?.content"
+        for width, height, ratio, scale in self.PHONES:
+            with self.subTest(ratio=ratio):
+                self.viewport = (width, height, ratio, True)
+                # A name of its own: no picture of another phone in the browser's cache.
+                name = f"王芳{ratio}"
+                self.open_link(name, 3)
+                # The keyboard stays down: the picture is what the link is for.
+                self.assertEqual(self.driver.execute_script("return document.activeElement.tagName"), "BODY")
+                self.assertIsNone(self.driver.find_element("id", "name").get_attribute("autofocus"))
+                top, bottom = self.driver.execute_script(
+                    "const r = document.getElementById('picture').getBoundingClientRect(); return [r.top, r.bottom]")
+                self.assertLessEqual(bottom, height)
+                self.assertEqual(self.driver.execute_script("return document.getElementById('picture').currentSrc"),
+                                 f"http://127.0.0.1:{self.port}/zb/hf/toutu.php?id=3&name="
+                                 + urllib.parse.quote(name, safe="-.") + scale)
+                self.assert_choices_form_a_grid(2, 2)
+                self.assertTrue(self.driver.execute_script(description))
+                self.assertTrue(self.driver.save_screenshot(
+                    os.path.join(SCREENSHOTS, f"web-page-shared-link-{ratio}x.png")))
+        # The empty form waits for a name, and says what it is for as well.
+        self.open_page()
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "name")
+        self.assertEqual(self.driver.execute_script(description), "写上名字，选好内容，生成一张表白图片。")
+
+    def test_the_pictures_sizes_say_its_width_on_the_page(self):
+        # A picture chosen by width has the CSS width its sizes give its slot:
+        # that width is what the browser picks the scale for.
+        probe = """
+            const done = arguments[arguments.length - 1];
+            const image = new Image();
+            image.sizes = arguments[0];
+            image.srcset = arguments[1];
+            image.onload = () => done(image.naturalWidth);
+            image.onerror = () => done(null);"""
+        query = "/?id=1&name=%E5%B0%BA%E5%AF%B8"
+        served = re.search(r'<img id="picture"[^>]*\ssrcset="([^"]*)"[^>]*\ssizes="([^"]*)"',
+                           fetch(self.port, query).decode().replace("&amp;", "&"))
+        self.assertIsNotNone(served, "the served picture has srcset and sizes")
+        self.assertRegex(served.group(1), r"^(\S+) 752w, \1&scale=2 1504w$")
+        for width in [320, 390, 767, 800, 1280]:
+            with self.subTest(width=width):
+                self.viewport = (width, 800, 1, width < 800)
+                self.generate("尺寸", 1)
+                shown = self.driver.execute_script(
+                    "const i = document.getElementById('picture');"
+                    "return [i.getBoundingClientRect().width, i.sizes, i.srcset]")
+                self.assertEqual(shown[1], served.group(2))
+                for sizes, srcset in [(served.group(2), served.group(1)), (shown[1], shown[2])]:
+                    self.assertAlmostEqual(self.driver.execute_async_script(probe, sizes, srcset), shown[0], delta=1)
 
 
 class ServiceTrouble(PageTestCase):
@@ -304,13 +424,13 @@ class WithoutJavaScript(PageTestCase):
         self.driver.find_element("css selector", "input[name=id][value='3']").click()
         self.driver.find_element("id", "generate").click()
         self.browser.wait_for("const i = document.getElementById('picture'); return i && i.complete "
-                              "&& i.naturalWidth === 752")
+                              "&& i.naturalWidth > 0")
         image = self.driver.find_element("id", "picture")
         target = "/zb/hf/toutu.php?id=3&name=%E5%BC%A0%20%E4%B8%89%5F%21"
         self.assertEqual(image.get_attribute("src"), f"http://127.0.0.1:{port}{target}")
         self.assertIn("张 三_!，我爱你", image.get_attribute("alt"))
         self.assertEqual(image.get_attribute("srcset"),
-                         f"{target} 1x, {target}&scale=2 2x")
+                         f"{target} 752w, {target}&scale=2 1504w")
         # The form keeps what was asked for.
         self.assertEqual(self.driver.find_element("id", "name").get_attribute("value"), "张 三_!")
         self.assertTrue(self.driver.find_element("css selector", "input[name=id][value='3']").is_selected())
@@ -326,7 +446,7 @@ class WithoutJavaScript(PageTestCase):
                 self.driver.execute_cdp_cmd("Input.insertText", {"text": typed})
                 self.driver.find_element("id", "generate").click()
                 self.browser.wait_for("const i = document.getElementById('picture'); return i && i.complete "
-                                      "&& i.naturalWidth === 752")
+                                      "&& i.naturalWidth > 0")
                 image = self.driver.find_element("id", "picture")
                 encoded = "".join(f"%{byte:02X}" for byte in kept.encode())
                 self.assertEqual(image.get_attribute("src"),

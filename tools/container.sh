@@ -27,6 +27,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+tools/install-deps.sh container
+
 version="$(sed -n 's/^project(biaobai VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)"
 if [ -z "$deb" ]; then
   tools/package.sh >/dev/null
@@ -39,10 +41,10 @@ image="biaobai-service:$version"
 archive="$output_dir/biaobai-service_${version}_image.tar"
 
 for tool in mmdebstrap buildah podman; do
-  command -v "$tool" >/dev/null || { echo "container.sh: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "container.sh: $tool is missing (tools/install-deps.sh container installs it)" >&2; exit 1; }
 done
 /usr/bin/python3 -c 'import fontTools.subset' 2>/dev/null ||
-  { echo "container.sh: python3-fonttools is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
+  { echo "container.sh: python3-fonttools is missing (tools/install-deps.sh container installs it)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "container.sh: mmdebstrap into a directory and buildah's mount need root" >&2; exit 1; }
 
 # The image's user: not root, and numeric, so that Kubernetes can check

@@ -116,6 +116,7 @@ class NginxCacheTest(unittest.TestCase):
         site = replace_once(site, r"server 127\.0\.0\.1:8936 ", f"server 127.0.0.1:{cls.services[0].port} ")
         site = replace_once(site, r"server 127\.0\.0\.1:8937 ", f"server 127.0.0.1:{cls.services[1].port} ")
         site = replace_once(site, r"/var/cache/nginx/biaobai", os.path.join(d, "cache"))
+        site = replace_once(site, r"/var/www/letsencrypt", os.path.join(d, "letsencrypt"))
         must_have(site, r"/var/log/nginx/")
         with open(os.path.join(etc, "conf.d", "biaobai-service.conf"), "w", encoding="utf-8") as target:
             target.write(localise(site))
@@ -277,6 +278,26 @@ class NginxCacheTest(unittest.TestCase):
         for target in ["/index.html", "/page-000000000000.css", "/metrics"]:
             with self.subTest(target=target):
                 self.assertEqual(self.get(target)[0].status, 404)
+
+    def test_certbot_s_challenge_answers_from_its_webroot_and_nothing_else_there_does(self):
+        # What certbot certonly --webroot writes, and Let's Encrypt then asks for on port 80.
+        webroot = os.path.join(self.directory, "letsencrypt")
+        challenge = os.path.join(webroot, ".well-known", "acme-challenge")
+        os.makedirs(challenge, exist_ok=True)
+        token = "Xy3_-token"
+        for path, text in ((os.path.join(challenge, token), "Xy3_-token.thumbprint"),
+                           (os.path.join(webroot, ".well-known", "other"), "not for clients")):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        for folder, _, _ in os.walk(webroot):
+            os.chmod(folder, 0o755)
+        response, body = self.get("/.well-known/acme-challenge/" + token)
+        self.assertEqual((response.status, body), (200, b"Xy3_-token.thumbprint"))
+        self.assertIsNone(response.getheader("X-Cache-Status"))  # from the folder, not an instance
+        for target in ["/.well-known/acme-challenge/unknown", "/.well-known/other"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.get(target)[0].status, 404)
+        self.assertEqual(self.upstream_hits("/.well-known/acme-challenge/" + token), 0)
 
     def test_the_page_goes_compressed_to_clients_that_take_it_and_says_so(self):
         for accepted, encoding in (("gzip", "gzip"), ("identity", None)):

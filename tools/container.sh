@@ -152,10 +152,13 @@ tar -C "$root" -cf - . | tar -C "$mountpoint" -xf -
 buildah umount "$container" >/dev/null
 created="$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 revision="$(git rev-parse HEAD 2>/dev/null || echo unknown)"
+# Every address, IPv6 and IPv4 (IPv4's alone on a kernel without IPv6): a pod
+# of an IPv6-only cluster is asked on its IPv6 address, the kubelet's probes
+# included. The health check asks 127.0.0.1, which every pod has.
 # The image carries its health check only in Docker's format (OCI's image
 # configuration has no field for it); every OCI runtime runs either format.
 buildah config \
-  --entrypoint '["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"]' --cmd '[]' \
+  --entrypoint '["/usr/bin/biaobai-service", "--listen", "[::]:8936"]' --cmd '[]' \
   --user "$uid:$uid" --workingdir / --port 8936/tcp --stop-signal SIGTERM \
   --env QT_QPA_PLATFORM=offscreen --env HOME=/nonexistent \
   --healthcheck 'CMD /usr/bin/biaobai-service --health-check 127.0.0.1:8936' \

@@ -196,7 +196,7 @@ def check_image(podman, image, version):
     print(f"image size: {config['Size'] / 1e6:.0f} MB uncompressed")
     inner = config["Config"]
     assert inner["User"] == f"{IMAGE_USER}:{IMAGE_USER}", inner["User"]
-    assert inner["Entrypoint"] == ["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"], inner["Entrypoint"]
+    assert inner["Entrypoint"] == ["/usr/bin/biaobai-service", "--listen", "[::]:8936"], inner["Entrypoint"]
     assert inner["StopSignal"] == "SIGTERM", inner.get("StopSignal")
     assert config["Healthcheck"]["Test"] == ["CMD", "/usr/bin/biaobai-service", "--health-check", "127.0.0.1:8936"], \
         config.get("Healthcheck")
@@ -267,6 +267,13 @@ def pod_address(podman, pod):
     return ip, 8936
 
 
+def listens_on_every_ipv6_address(pid, port):
+    """Whether the process's network namespace has a socket listening on [::]:port."""
+    with open(f"/proc/{pid}/net/tcp6") as f:
+        rows = [line.split() for line in f.read().splitlines()[1:]]
+    return any(row[1] == f"{'0' * 32}:{port:04X}" and row[3] == "0A" for row in rows)
+
+
 def kube_play(podman, manifest, expected):
     print("== podman kube play", manifest, flush=True)
     podman.run("kube", "play", manifest)
@@ -285,6 +292,11 @@ def kube_play(podman, manifest, expected):
         # asks as well: podman turns probes into shell commands, and the image
         # has no shell.
         print(f"both pods answer: {addresses}")
+        # Asked on IPv4 above, each listens on IPv6's every address: the same
+        # socket takes a pod's IPv6 address in an IPv6 cluster.
+        for container in containers:
+            assert listens_on_every_ipv6_address(podman.inspect(container, "{{.State.Pid}}"), 8936), \
+                f"{container} does not listen on [::]:8936"
 
         # Killed from outside, as the kernel's OOM killer or a crash would end
         # it; the pod's restart policy (Always) brings it back.

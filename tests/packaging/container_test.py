@@ -2,10 +2,10 @@
 """The picture service's container image, built by tools/container.sh from the
 biaobai-service package, loaded from its saved archive and run by podman as a
 new user would: its pictures are byte for byte those of the same build run
-outside; it runs as its own user on a read-only root, with no shell; its
-health check passes; SIGTERM ends it within its drain, with every answer under
+outside; it runs as its own user on a read-only root, /tmp included, with no
+shell and without a warning from Qt; its health check passes; SIGTERM ends it within its drain, with every answer under
 way given. Then deploy/kubernetes/deployment.yaml under podman kube play: both
-pods answer, a killed container is restarted, podman kube down removes them.
+pods answer and listen on [::], a killed container is restarted, podman kube down removes them.
 A package that cannot be installed fails the image's build (not a skip).
 
 podman gets a configuration and an image store of the test's own: runc (crun
@@ -218,12 +218,18 @@ def run_as_a_new_user(podman, archive, image, expected):
     address = ("127.0.0.1", port)
     started = time.monotonic()
     # One CPU's worth of time and no --threads: the service takes the cgroup's limit.
-    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--network=host", "--cpus=1", image,
-               "--listen", f"127.0.0.1:{port}")
+    # Read-only all through, /tmp and /run included, as the kubelet runs it
+    # (podman would put tmpfs there).
+    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--read-only-tmpfs=false",
+               "--network=host", "--cpus=1", image, "--listen", f"127.0.0.1:{port}")
     try:
         wait_until_healthy(address)
         print(f"started to ready (first /healthz 200, podman run included): {time.monotonic() - started:.2f} s")
         same_pictures(address, expected, "the container")
+        # Qt found its runtime directory without writing anything: no warning.
+        metrics = get(address, "/metrics")[1].decode()
+        assert re.search(r"^biaobai_qt_messages_total 0$", metrics, re.M), \
+            [line for line in metrics.splitlines() if line.startswith("biaobai_qt")]
         pid = podman.inspect("biaobai-test", "{{.State.Pid}}")
         with open(f"/proc/{pid}/status") as f:
             uids = re.search(r"^Uid:\s+(.*)$", f.read(), re.M).group(1).split()

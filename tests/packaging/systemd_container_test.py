@@ -95,22 +95,6 @@ class PictureLoop:
         return self.answered, self.failures
 
 
-def repack_with_version(deb, version, directory):
-    """The same package under a higher version: what an upgrade brings."""
-    tree = os.path.join(directory, "tree")
-    subprocess.run(["dpkg-deb", "-R", deb, tree], check=True)
-    control = os.path.join(tree, "DEBIAN", "control")
-    with open(control, encoding="utf-8") as f:
-        text = re.sub(r"^Version: .*$", f"Version: {version}", f.read(), flags=re.M)
-    with open(control, "w", encoding="utf-8") as f:
-        f.write(text)
-    package = os.path.basename(deb).split("_")[0]
-    output = os.path.join(directory, f"{package}_{version}_amd64.deb")
-    subprocess.run(["dpkg-deb", "-b", tree, output], check=True, capture_output=True)
-    shutil.rmtree(tree)
-    return output
-
-
 def picture_from_the_build_outside(deb, path, work):
     """The picture as the packaged program draws it outside the container."""
     unpacked = os.path.join(work, "outside")
@@ -365,7 +349,7 @@ def main(debs_directory, version, cache, screenshot):
     with debian_container.shared_folder("biaobai-container-") as work:
         for path in [*debs.values(), *TEMPLATE_UNITS]:
             shutil.copy(path, work)
-        upgraded = repack_with_version(debs["biaobai-service"], f"{version}+upgrade1", work)
+        upgraded = debian_container.repack_with_version(debs["biaobai-service"], f"{version}+upgrade1", work)
         started = time.monotonic()
         with debian_container.booted(root, work, os.path.join(cache, "console.log")) as container:
             print(f"booted in {time.monotonic() - started:.1f} s")

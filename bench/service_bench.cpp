@@ -1,5 +1,5 @@
 // Times one picture from scratch (drawing plus JPEG encoding) for typical and
-// worst-case names, a line's coverage laid on a picture, the whole-picture
+// worst-case names, a card for link previews, a line's coverage laid on a picture, the whole-picture
 // encoding alone, a new picture's JPEG alone (its changed blocks coded, the
 // backdrop's copied), and a request answered from the picture cache.
 #include <benchmark/benchmark.h>
@@ -32,20 +32,20 @@ namespace {
 // each on all four designs in turn.
 const std::vector<std::string> kNames = {"张三", "李雷 & 韩梅梅", "诸葛亮司马懿曹操刘备孙权"};
 
-PictureRequest RequestNumber(std::size_t i, int scale = 1)
+PictureRequest RequestNumber(std::size_t i, int scale = 1, bool card = false)
 {
-    return PictureRequest{static_cast<int>(1 + i % 4), kNames[(i / 4) % kNames.size()], scale};
+    return PictureRequest{static_cast<int>(1 + i % 4), kNames[(i / 4) % kNames.size()], scale, card};
 }
 
-void DrawAndEncodePictures(benchmark::State& state, int scale)
+void DrawAndEncodePictures(benchmark::State& state, int scale, bool card = false)
 {
     // The first picture at a scale makes its designs' backdrops and tables,
     // which a benchmark run of one long iteration would report instead.
-    TestRenderer().Render(RequestNumber(0, scale));
+    TestRenderer().Render(RequestNumber(0, scale, card));
     std::size_t i = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const ByteSet jpeg = TestRenderer().Render(RequestNumber(i++, scale));
+        const ByteSet jpeg = TestRenderer().Render(RequestNumber(i++, scale, card));
         bytes += jpeg.size();
         benchmark::DoNotOptimize(jpeg.data());
     }
@@ -65,6 +65,14 @@ void BM_DrawAndEncodePictureAtScale2(benchmark::State& state)
     DrawAndEncodePictures(state, 2);
 }
 BENCHMARK(BM_DrawAndEncodePictureAtScale2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same names as cards for link previews: drawn at scale 2 on a taller
+// canvas, shrunk to 1200x630 and encoded whole (draw_cost.cpp's kCard).
+void BM_DrawAndEncodeCard(benchmark::State& state)
+{
+    DrawAndEncodePictures(state, 1, true);
+}
+BENCHMARK(BM_DrawAndEncodeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::string Repeated(const std::string& text, int times)
 {
@@ -293,6 +301,26 @@ void BM_RasteriseNewEmoji(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RasteriseNewEmoji)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime()->UseRealTime();
+
+// A new emoji at two sizes, as a name's is at both scales: the second is
+// scaled from the strike kept for the first, not read again.
+void BM_RasteriseNewEmojiAtTwoSizes(benchmark::State& state)
+{
+    const PictureFace& face = ColourFace();
+    PicturedColourGlyphs();
+    for (auto _ : state) {
+        const std::uint32_t glyph = NextColourGlyph();
+        for (const int px : {60, 120}) {
+            const GlyphSprite sprite = Glyphs().cache.Colour(face, glyph, px, Glyphs().strikes);
+            benchmark::DoNotOptimize(sprite.image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_RasteriseNewEmojiAtTwoSizes)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The same in a cache already full, as in a service that has run a while: a
 // new sprite takes the room of sprites dropped before it. One round of the

@@ -1,6 +1,6 @@
 // Any bytes as the name of a picture request, percent-decoded as a query gives
-// them, split among the faces, shaped, fitted and drawn: a picture or a stated
-// problem (a query refused, a picture not drawn), never a crash, and bounded work.
+// them, split among the faces, shaped, fitted and drawn: a picture or a refused
+// query, never a crash, and bounded work.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         jpeg = renderer->Render(*parsed.request);
     } catch (const PictureNotDrawn&) {
-        return 0;  // stated like the service's 500: nothing half-drawn
+        // Only a shortage of memory fails a picture, and the fuzzer has none:
+        // every glyph of the designs' faces renders (checked over all of them),
+        // so here it is a fault.
+        std::abort();
     }
     // A JPEG of the picture's size: its start and end markers.
     if (jpeg.size() < 1000 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[jpeg.size() - 2] != 0xFF ||

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const PictureRequest& request = *parsed.request;
     if (request.templateId < 1 || request.templateId > kTemplateCount) std::abort();
+    if (request.scale < 1 || request.scale > kLargestPictureScale || (request.card && request.scale != 1)) std::abort();
     if (!IsValidUtf8(request.name)) std::abort();
     if (NormalizeName(request.name) != request.name) std::abort();
     if (!request.name.empty() && (request.name.front() == ' ' || request.name.back() == ' ')) std::abort();

@@ -145,7 +145,7 @@ std::string UsageText()
            "       biaobai-service --health-check ADDRESS:PORT\n"
            "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1.." +
            std::to_string(kTemplateCount) +
-           "&name=NAME[&scale=2]\n"
+           "&name=NAME[&scale=2|&card=1]\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6; [::]:8936 for every address,\n"
@@ -153,8 +153,8 @@ std::string UsageText()
            "  --threads N            worker threads (default: one per CPU this process\n"
            "                         may use, within its cgroup's CPU limit)\n"
            "  --public-url URL       the address people reach the service at, such as\n"
-           "                         https://example.org: pages for a name then carry\n"
-           "                         link previews with the picture's absolute address\n"
+           "                         https://example.org: the page's link previews then\n"
+           "                         name the picture's card (&card=1, 1200x630) there\n"
            "                         (never taken from the request's Host header)\n"
            "  --stop-delay SECONDS   on SIGTERM, first answer /healthz with 503 for this\n"
            "                         long while still serving everything else, so that a\n"

@@ -40,9 +40,6 @@ namespace {
 constexpr std::chrono::milliseconds kHealthCheckTimeout{3000};
 // Enough for a few thousand pictures of about 40 KB.
 constexpr std::size_t kCacheBytes = 128u * 1024 * 1024;
-// Estimated drawing work waiting for a drawing thread, per thread: a new picture
-// asked for when the queue is full waits at most about this long.
-constexpr double kQueuedDrawMillisecondsPerThread = 150;
 // Request lines waiting for a slow log reader; past this they are dropped.
 constexpr std::size_t kLogBacklogBytes = 1024 * 1024;
 
@@ -201,7 +198,8 @@ int main(int argc, char** argv)
     HttpServer* running = nullptr;
     const MetricsText metricsText = [&] {
         return metrics.Render({pictures.Drawn(), pictures.Hits(), pictures.Cache().Bytes(), pictures.Cache().Count(),
-                               running ? running->ActiveConnections() : 0, pictures.DrawnLarge()});
+                               running ? running->ActiveConnections() : 0, pictures.DrawnLarge(),
+                               pictures.DrawnCards()});
     };
     try {
         HttpServer server(

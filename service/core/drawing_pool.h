@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+// Estimated drawing work, in the milliseconds the pictures' cost estimates are
+// given in, allowed to wait per drawing thread: a new picture asked for when the
+// queue is full would wait at most about this long.
+inline constexpr double kQueuedDrawMillisecondsPerThread = 150;
+
 class DrawingPool {
 public:
     // Starts a thread that runs `work` and ends when `work` returns.

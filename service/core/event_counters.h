@@ -17,6 +17,8 @@ struct EventCounters {
     std::atomic<std::uint64_t> qtMessagesDropped{0};
     // Request log lines dropped because whatever reads the log fell behind.
     std::atomic<std::uint64_t> logLinesDropped{0};
+    // Connections closed because handling them failed (a buffer that could not grow).
+    std::atomic<std::uint64_t> connectionsFailed{0};
 };
 
 // The one set of counters of this process.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 #include <boost/asio/post.hpp>
@@ -105,14 +106,17 @@ namespace {
 
 // A handler that throws (a buffer that cannot grow when memory runs out) loses
 // its connection, which closes as its session goes; the loop and every other
-// connection on it go on.
+// connection on it go on. The loss is counted and said, without allocating.
 void RunLoop(boost::asio::io_context& context)
 {
     for (;;) {
         try {
             context.run();
             return;
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            Counters().connectionsFailed.fetch_add(1, std::memory_order_relaxed);
+            std::fprintf(stderr, "biaobai-service: a connection was closed because handling it failed: %s\n",
+                         failure.what());
         }
     }
 }

@@ -87,11 +87,15 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
     // A scale-2 picture is four times the pixels and about four times the work.
     Family(out, "biaobai_pictures_drawn_by_scale_total", "counter",
            "Pictures drawn, by scale: 1 for 752x288, 2 for 1504x576.");
-    const std::uint64_t large = std::min(snapshot.largePicturesDrawn, snapshot.picturesDrawn);
+    const std::uint64_t cards = std::min(snapshot.cardsDrawn, snapshot.picturesDrawn);
+    const std::uint64_t large = std::min(snapshot.largePicturesDrawn, snapshot.picturesDrawn - cards);
     out.append("biaobai_pictures_drawn_by_scale_total{scale=\"1\"} ")
-        .append(std::to_string(snapshot.picturesDrawn - large))
+        .append(std::to_string(snapshot.picturesDrawn - cards - large))
         .append("\n");
     out.append("biaobai_pictures_drawn_by_scale_total{scale=\"2\"} ").append(std::to_string(large)).append("\n");
+    // A card (1200x630, encoded whole) costs several scale-2 pictures.
+    Family(out, "biaobai_cards_drawn_total", "counter", "Cards for link previews drawn (1200x630), not counted by scale.");
+    Sample(out, "biaobai_cards_drawn_total", cards);
     Family(out, "biaobai_cache_hits_total", "counter", "Picture requests answered from the cache.");
     Sample(out, "biaobai_cache_hits_total", snapshot.cacheHits);
     Family(out, "biaobai_cache_bytes", "gauge", "Bytes of the pictures in the cache.");
@@ -118,6 +122,8 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
          "Qt messages left out of the system log by its rate limit."},
         {"biaobai_log_lines_dropped_total", events.logLinesDropped,
          "Request log lines dropped because the log's reader fell behind."},
+        {"biaobai_connections_failed_total", events.connectionsFailed,
+         "Connections closed because handling them failed, as when memory ran out."},
     };
     for (const auto& counter : counters) {
         Family(out, counter.name, "counter", counter.help);

@@ -18,6 +18,7 @@ struct MetricsSnapshot {
     std::uint64_t cachePictures = 0;
     std::uint64_t openConnections = 0;
     std::uint64_t largePicturesDrawn = 0;  // of picturesDrawn, those at scale 2
+    std::uint64_t cardsDrawn = 0;          // of picturesDrawn, the cards
 };
 
 // Counts answered requests. Safe to use from every I/O thread at once.

@@ -17,6 +17,7 @@ constexpr ReadKey kReadKeys[] = {
     {"id", &ParsedRequest::id},
     {"name", &ParsedRequest::name},
     {"scale", &ParsedRequest::scale},
+    {"card", &ParsedRequest::card},
 };
 
 void Fault(ParsedRequest& request, QueryFault::Kind kind, std::string_view key = {})

@@ -32,6 +32,7 @@ struct ParsedRequest {
     std::vector<QueryValue> id;
     std::vector<QueryValue> name;
     std::vector<QueryValue> scale;
+    std::vector<QueryValue> card;
 
     std::optional<QueryFault> fault;
     bool malformedEscape = false;  // in any key or value, read by the service or not

@@ -7,7 +7,7 @@ std::string KeyOf(const PictureRequest& request)
     std::string key;
     key.reserve(request.name.size() + 2);
     key.push_back(static_cast<char>('0' + request.templateId));
-    key.push_back(static_cast<char>('0' + request.scale));
+    key.push_back(request.card ? 'c' : static_cast<char>('0' + request.scale));
     key.append(request.name);
     return key;
 }

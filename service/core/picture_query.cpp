@@ -44,5 +44,11 @@ PictureQuery ReadPictureQuery(const ParsedRequest& request)
     if (!IsValidUtf8(name)) return Problem("The name is not valid UTF-8.");
     const std::optional<int> scale = request.scale.empty() ? 1 : ScaleOf(*request.scale.front().decoded);
     if (!scale) return Problem("The scale must be 1 or 2.");
-    return PictureQuery{PictureRequest{*templateId, NormalizeName(name), *scale}, {}};
+    const bool card = !request.card.empty();
+    if (card && *request.card.front().decoded != "1") {
+        return Problem("The card must be 1, for the " + std::to_string(kCardWidth) + "x" +
+                       std::to_string(kCardHeight) + " picture of link previews.");
+    }
+    if (card && !request.scale.empty()) return Problem("A card has one size: card and scale cannot go together.");
+    return PictureQuery{PictureRequest{*templateId, NormalizeName(name), *scale, card}, {}};
 }

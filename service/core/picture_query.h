@@ -1,5 +1,5 @@
 // The query of a picture request: which template, which name to draw, and at
-// which scale.
+// which scale or as a card.
 #pragma once
 
 #include <optional>
@@ -15,9 +15,10 @@ struct PictureQuery {
     std::string problem;
 };
 
-// Reads "id=N&name=V" with an optional "&scale=S" strictly: id and name are
-// required, each of the three keys may appear once, scale must be 1 or 2, and
-// every percent escape of the query must be well formed.
+// Reads "id=N&name=V" with an optional "&scale=S" or "&card=1" strictly: id
+// and name are required, each key may appear once, scale must be 1 or 2, card
+// must be 1 and comes without a scale (a card has one size), and every percent
+// escape of the query must be well formed.
 PictureQuery ReadPictureQuery(const ParsedRequest& request);
 
 // The template a text names ("1" to "4"), if it names one.

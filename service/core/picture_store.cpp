@@ -4,7 +4,7 @@ PictureStore::PictureStore(std::size_t cacheBytes, PictureMaker& maker) : cache_
 
 PictureRequest PictureStore::AsDrawn(const PictureRequest& request) const
 {
-    return PictureRequest{request.templateId, maker_.NameAsDrawn(request.name), request.scale};
+    return PictureRequest{request.templateId, maker_.NameAsDrawn(request.name), request.scale, request.card};
 }
 
 double PictureStore::EstimatedWork(const PictureRequest& drawn) const
@@ -31,7 +31,11 @@ std::shared_ptr<const Picture> PictureStore::DrawAndKeep(const PictureRequest& d
     ByteSet jpeg = maker_.Make(drawn);
     if (jpeg.empty()) return nullptr;
     drawn_.fetch_add(1, std::memory_order_relaxed);
-    if (drawn.scale != 1) drawnLarge_.fetch_add(1, std::memory_order_relaxed);
+    if (drawn.card) {
+        drawnCards_.fetch_add(1, std::memory_order_relaxed);
+    } else if (drawn.scale != 1) {
+        drawnLarge_.fetch_add(1, std::memory_order_relaxed);
+    }
     auto picture = MakePicture(std::move(jpeg));
     cache_.Insert(drawn, picture);
     return picture;

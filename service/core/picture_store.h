@@ -40,6 +40,8 @@ public:
     std::uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
     // Of those drawn, the ones at scale 2: four times the pixels of the others.
     std::uint64_t DrawnLarge() const { return drawnLarge_.load(std::memory_order_relaxed); }
+    // Of those drawn, the cards for link previews.
+    std::uint64_t DrawnCards() const { return drawnCards_.load(std::memory_order_relaxed); }
 
 private:
     PictureCache cache_;
@@ -47,4 +49,5 @@ private:
     std::atomic<std::uint64_t> drawn_{0};
     std::atomic<std::uint64_t> hits_{0};
     std::atomic<std::uint64_t> drawnLarge_{0};
+    std::atomic<std::uint64_t> drawnCards_{0};
 };

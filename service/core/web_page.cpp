@@ -169,22 +169,29 @@ std::string Meta(std::string_view attribute, std::string_view key, std::string_v
            "\">\n";
 }
 
-// What chats and social sites show for a link to a page with a picture. The
-// picture's absolute address comes from the configured public address only,
-// never from the request's Host header, which a client picks and a cache keeps.
-std::string LinkPreviews(int templateId, const std::string& utf8Name)
+// The page's own title, as index.html has it: the empty form's link preview.
+constexpr std::string_view kPageTitle = "表白 · 生成表白图片";
+
+// What chats and social sites show for a link to the page: the picture's card
+// (made for their 1.91:1 previews, which would crop the picture's ends off),
+// for the empty form the first greeting's without a name. Absolute addresses
+// come from the configured public address only, never from the request's Host
+// header, which a client picks and a cache keeps: without one there is no image.
+std::string LinkPreviews(const FormState& form)
 {
+    const int templateId = form.templateId;
+    const std::string name = form.name.value_or("");
     std::string tags = Meta("property", "og:type", "website") +
-                       Meta("property", "og:title", WrittenText(templateId, utf8Name)) +
+                       Meta("property", "og:title", form.name ? WrittenText(templateId, name) : kPageTitle) +
                        Meta("property", "og:description", "写上名字，选好内容，生成一张表白图片。");
     const std::string& site = PublicUrl();
     if (site.empty()) return tags;
-    tags += Meta("property", "og:url", site + "/?" + PictureQueryOf(templateId, utf8Name)) +
-            Meta("property", "og:image", site + PictureUrl(templateId, utf8Name) + "&scale=2") +
+    tags += Meta("property", "og:url", site + (form.name ? "/?" + PictureQueryOf(templateId, name) : "/")) +
+            Meta("property", "og:image", site + PictureUrl(templateId, name) + "&card=1") +
             Meta("property", "og:image:type", "image/jpeg") +
-            Meta("property", "og:image:width", std::to_string(2 * 752)) +
-            Meta("property", "og:image:height", std::to_string(2 * 288)) +
-            Meta("property", "og:image:alt", PictureDescription(templateId, utf8Name)) +
+            Meta("property", "og:image:width", std::to_string(kCardWidth)) +
+            Meta("property", "og:image:height", std::to_string(kCardHeight)) +
+            Meta("property", "og:image:alt", PictureDescription(templateId, name)) +
             Meta("name", "twitter:card", "summary_large_image");
     return tags;
 }
@@ -227,7 +234,7 @@ std::string RenderPage(FormState form)
         {"name-limit", std::to_string(kMaxNameCharacters)},
         {"name", EscapeHtml(form.name.value_or(""))},
         {"picture", std::move(picture)},
-        {"previews", form.name ? LinkPreviews(form.templateId, *form.name) : std::string()},
+        {"previews", LinkPreviews(form)},
         {"greetings", GreetingChoices(form.templateId)},
     };
     return FillIn(files.html, values);

@@ -22,6 +22,10 @@ constexpr double kPerDistinctOutline = 0.03;
 constexpr double kPerDistinctWidenedOutline = 0.07;
 constexpr double kPerColourGlyph = 0.01;
 constexpr double kPerDistinctColourGlyph = 0.1;
+// A card (BM_DrawAndEncodeCard, about 14 ms) paints its backdrop, lays its
+// text as a scale-2 picture does, then shrinks a canvas of 1.2 million pixels
+// and encodes the result whole: all but the text costs the same whatever the name.
+constexpr double kCardFixed = 15;
 constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycapKey = 0x80000000;  // above every code point
@@ -51,5 +55,6 @@ double EstimatedDrawMilliseconds(const PictureRequest& request, const GlyphKindO
     });
     // Every part grows with the pixels drawn: the area encoded anew, the glyphs
     // rasterised and laid, all twice as wide and twice as tall at scale 2.
+    if (request.card) return kCardFixed + (cost - kFixed) * kLargestPictureScale * kLargestPictureScale;
     return cost * request.scale * request.scale;
 }

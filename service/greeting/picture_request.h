@@ -1,4 +1,5 @@
-// What a picture is asked for with: which greeting, which name, at which scale.
+// What a picture is asked for with: which greeting, which name, at which scale,
+// and whether as the card that link previews show.
 // Both the HTTP side, which reads it from a query, and the drawing side, which
 // draws it, speak of pictures in these terms.
 #pragma once
@@ -16,10 +17,17 @@ inline constexpr int kMaxNameCharacters = 120;
 // screens with more than one device pixel to a CSS pixel.
 inline constexpr int kLargestPictureScale = 2;
 
+// A card is the picture for link previews: chats and social sites crop what
+// they show to 1.91:1, which would cut the 2.61:1 picture's ends off, so a
+// card holds the whole picture on a canvas of that shape.
+inline constexpr int kCardWidth = 1200;
+inline constexpr int kCardHeight = 630;
+
 struct PictureRequest {
     int templateId = 1;  // 1 to kTemplateCount
     std::string name;    // UTF-8, without control characters or outer spaces; may be empty
-    int scale = 1;       // 1 or kLargestPictureScale
+    int scale = 1;       // 1 or kLargestPictureScale; 1 for a card
+    bool card = false;   // kCardWidth by kCardHeight, whatever the scale
 
     bool operator==(const PictureRequest&) const = default;
 };

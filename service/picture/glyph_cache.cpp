@@ -27,7 +27,7 @@ constexpr std::size_t kGenerationBytes = (kCacheBudgetBytes - 2 * SpriteMemory::
 // width and in height.
 constexpr double kEmboldening = 0.035;
 
-enum class SpriteKind : std::uint8_t { kOutline, kColour };
+enum class SpriteKind : std::uint8_t { kOutline, kColour, kStrike };
 
 struct SpriteKey {
     std::uint64_t face = 0;
@@ -215,26 +215,41 @@ GlyphSprite RasteriseOutline(SpriteMemory& memory, FreeTypeFaces& faces, const P
     return FromCoverage(memory, slot->bitmap, slot->bitmap_left, slot->bitmap_top);
 }
 
-GlyphSprite RasteriseColour(SpriteMemory& memory, ColourStrikeReader& strikes, const PictureFace& face,
-                            std::uint32_t glyph, int pixelSize)
+// The strike's picture as decoded, in memory of its own: its pixels are the
+// reader's only until its next read. On the heap rather than in the sprites'
+// chunks, whose fill the small sprites' sizes bound. An empty picture when the
+// face has none for the glyph.
+GlyphSprite DecodeStrike(ColourStrikeReader& strikes, const PictureFace& face, std::uint32_t glyph)
 {
     const std::optional<ColourStrike> strike = strikes.Read(face, glyph);
     if (!strike) return {};
-    const double scale = static_cast<double>(pixelSize) / strike->ppem;
-    const int width = std::max(1, static_cast<int>(std::lround(strike->image.width() * scale)));
-    const int height = std::max(1, static_cast<int>(std::lround(strike->image.height() * scale)));
+    GlyphSprite decoded;
+    decoded.image = strike->image.copy();
+    if (decoded.image.isNull()) return Failed();
+    decoded.offset = QPoint(strike->left, -strike->top);
+    decoded.strikePpem = strike->ppem;
+    return decoded;
+}
+
+GlyphSprite ScaleStrike(SpriteMemory& memory, const GlyphSprite& strike, int pixelSize)
+{
+    if (strike.failed) return Failed();
+    if (strike.image.isNull()) return {};
+    const double scale = static_cast<double>(pixelSize) / strike.strikePpem;
+    const int width = std::max(1, static_cast<int>(std::lround(strike.image.width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(strike.image.height() * scale)));
     GlyphSprite sprite;
     // Scaled into a picture of the heap's that goes again at once, so the next
     // glyph is scaled into the same memory. (At the strike's own size, the
     // strike is copied itself.) A null picture on the way means memory ran out.
-    const QImage scaled = width == strike->image.width() && height == strike->image.height()
-                              ? strike->image
-                              : strike->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = width == strike.image.width() && height == strike.image.height()
+                              ? strike.image
+                              : strike.image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull()) return Failed();
     sprite.image = memory.Copy(scaled);
     if (sprite.image.isNull()) return Failed();
-    sprite.offset = QPoint(static_cast<int>(std::lround(strike->left * scale)),
-                           -static_cast<int>(std::lround(strike->top * scale)));
+    sprite.offset = QPoint(static_cast<int>(std::lround(strike.offset.x() * scale)),
+                           static_cast<int>(std::lround(strike.offset.y() * scale)));
     return sprite;
 }
 
@@ -284,7 +299,11 @@ GlyphSprite GlyphCache::Outline(const PictureFace& face, std::uint32_t glyph, in
 GlyphSprite GlyphCache::Colour(const PictureFace& face, std::uint32_t glyph, int pixelSize, ColourStrikeReader& strikes)
 {
     const SpriteKey key{face.id, glyph, pixelSize, 0, 0, SpriteKind::kColour};
-    return cache_->Find(key, [&] { return RasteriseColour(*memory_, strikes, face, glyph, pixelSize); });
+    return cache_->Find(key, [&] {
+        const SpriteKey strikeKey{face.id, glyph, 0, 0, 0, SpriteKind::kStrike};
+        const GlyphSprite strike = cache_->Find(strikeKey, [&] { return DecodeStrike(strikes, face, glyph); });
+        return ScaleStrike(*memory_, strike, pixelSize);
+    });
 }
 
 std::size_t GlyphCache::Bytes() const

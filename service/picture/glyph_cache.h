@@ -2,7 +2,9 @@
 // masks, colour glyphs (emoji) as premultiplied pictures already scaled to their
 // size. An outline glyph is kept per face, glyph, pixel size and quarter-pixel
 // pen position, a colour glyph per face, glyph and size, so a name's cost grows
-// with the glyphs it has, not with how often they repeat.
+// with the glyphs it has, not with how often they repeat. Below the scaled colour
+// glyphs, the strike's decoded picture is kept too (per face and glyph), so an
+// emoji met again at another size is only scaled, not read again.
 //
 // One cache serves all drawing threads, bounded in the bytes it holds: the
 // glyphs used least recently go first. What the cache holds is a pure function
@@ -23,6 +25,7 @@ struct PictureFace;
 struct GlyphSprite {
     QImage image;   // Format_Alpha8 coverage for an outline glyph, ARGB32 premultiplied for a colour glyph
     QPoint offset;  // of the image's top left from the whole pixel that holds the pen position
+    int strikePpem = 0;  // a colour glyph's decoded strike: the pixels per em it was drawn at
     // No memory was to be had for it: unlike a glyph without ink it is not
     // kept, and a picture that needs it cannot be drawn.
     bool failed = false;

@@ -92,10 +92,9 @@ void StartKeepingBlocks(jpeg_compress_struct& info)
     info.entropy->finish_pass = FinishNothing;
 }
 
-}  // namespace
-
-ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
-                       unsigned restartInterval)
+// A whole picture's baseline JPEG, with the standard tables unless `optimise`.
+ByteSet Encode(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
+               unsigned restartInterval, bool optimise)
 {
     jpeg_compress_struct info{};
     ErrorManager errors{};
@@ -116,6 +115,7 @@ ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::s
     jpeg_mem_dest(&info, &output, &outputSize);
     SetUp(info, width, height, quality);
     info.restart_interval = restartInterval;
+    info.optimize_coding = optimise ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * info.next_scanline);
@@ -126,6 +126,19 @@ ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::s
     jpeg_destroy_compress(&info);
     std::free(output);
     return jpeg;
+}
+
+}  // namespace
+
+ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
+                       unsigned restartInterval)
+{
+    return Encode(pixels, width, height, stride, quality, restartInterval, false);
+}
+
+ByteSet EncodeOptimisedJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality)
+{
+    return Encode(pixels, width, height, stride, quality, 0, true);
 }
 
 std::vector<CoefficientBlock> QuantiseJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,

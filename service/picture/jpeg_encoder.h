@@ -16,6 +16,10 @@
 // entropy-coded data restarts after every that many blocks. Empty when encoding fails.
 ByteSet EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality,
                        unsigned restartInterval = 0);
+// The same with Huffman tables made for these pixels, in a second pass over
+// them: for a picture encoded whole now and then, such as a card. (A
+// progressive encoding of a card costs libjpeg nearly twice the time.)
+ByteSet EncodeOptimisedJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride, int quality);
 
 // One 8×8 block of quantised DCT coefficients, in rows from the top left (as
 // libjpeg keeps them, not in the zigzag order of the file).

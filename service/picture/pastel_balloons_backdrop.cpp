@@ -9,6 +9,7 @@ namespace {
 void PaintBalloon(QPainter& painter, QPointF centre, qreal width, const QColor& colour, qreal sway)
 {
     const QPointF tip = centre + QPointF(0, width * 0.46);
+    // The string hangs a picture's height below the tip: past a card's bottom too.
     QPainterPath string;
     string.moveTo(tip);
     string.cubicTo(tip + QPointF(sway, 50), tip + QPointF(-sway, 90), tip + QPointF(sway * 0.5, kPictureHeight));
@@ -28,16 +29,16 @@ void PaintBalloon(QPainter& painter, QPointF centre, qreal width, const QColor& 
 
 }  // namespace
 
-void PaintPastelBalloonsBackdrop(QPainter& painter)
+void PaintPastelBalloonsBackdrop(QPainter& painter, const QRectF& canvas)
 {
     QLinearGradient sky(0, 0, kPictureWidth, 0);
     sky.setColorAt(0.0, QColor(253, 226, 228));
     sky.setColorAt(0.5, QColor(246, 240, 236));
     sky.setColorAt(1.0, QColor(205, 218, 253));
-    painter.fillRect(QRectF(0, 0, kPictureWidth, kPictureHeight), sky);
+    painter.fillRect(canvas, sky);
 
     // Soft round light spots.
-    PaintScatteredDots(painter, 77777u, 14, 14, 46, Qt::white, 50, 110);
+    PaintScatteredDots(painter, canvas, 77777u, ScatterCount(14, canvas), 14, 46, Qt::white, 50, 110);
 
     PaintBalloon(painter, QPointF(70, 92), 74, QColor(255, 143, 171), 10);
     PaintBalloon(painter, QPointF(128, 54), 48, QColor(255, 198, 255), -8);

@@ -39,18 +39,18 @@ void PaintHeart(QPainter& painter, QPointF centre, qreal width, const QColor& li
 
 }  // namespace
 
-void PaintRedWeddingBackdrop(QPainter& painter)
+void PaintRedWeddingBackdrop(QPainter& painter, const QRectF& canvas)
 {
     QRadialGradient red(QPointF(300, 130), 520);
     red.setColorAt(0.0, QColor(222, 34, 44));
     red.setColorAt(1.0, QColor(128, 8, 18));
-    painter.fillRect(QRectF(0, 0, kPictureWidth, kPictureHeight), red);
+    painter.fillRect(canvas, red);
 
     // Faint gold dust.
     Scatter scatter(5201314u);
     painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 40; ++i) {
-        const QPointF at = scatter.NextPoint(QRectF(20, 20, kPictureWidth - 40, kPictureHeight - 40));
+    for (int i = 0, count = ScatterCount(40, canvas); i < count; ++i) {
+        const QPointF at = scatter.NextPoint(canvas.adjusted(20, 20, -20, -20));
         painter.setBrush(QColor(255, 215, 120, static_cast<int>(scatter.Next(40, 110))));
         const qreal rx = scatter.Next(1, 2.6);
         const qreal ry = scatter.Next(1, 2.6);
@@ -59,13 +59,14 @@ void PaintRedWeddingBackdrop(QPainter& painter)
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(kGold, 3));
-    painter.drawRoundedRect(QRectF(12, 12, kPictureWidth - 24, kPictureHeight - 24), 10, 10);
+    painter.drawRoundedRect(canvas.adjusted(12, 12, -12, -12), 10, 10);
     painter.setPen(QPen(QColor(242, 201, 76, 160), 1));
-    painter.drawRoundedRect(QRectF(20, 20, kPictureWidth - 40, kPictureHeight - 40), 6, 6);
-    PaintCornerScroll(painter, QPointF(28, 28), 1, 1);
-    PaintCornerScroll(painter, QPointF(kPictureWidth - 28, 28), -1, 1);
-    PaintCornerScroll(painter, QPointF(28, kPictureHeight - 28), 1, -1);
-    PaintCornerScroll(painter, QPointF(kPictureWidth - 28, kPictureHeight - 28), -1, -1);
+    painter.drawRoundedRect(canvas.adjusted(20, 20, -20, -20), 6, 6);
+    const QRectF corners = canvas.adjusted(28, 28, -28, -28);
+    PaintCornerScroll(painter, corners.topLeft(), 1, 1);
+    PaintCornerScroll(painter, corners.topRight(), -1, 1);
+    PaintCornerScroll(painter, corners.bottomLeft(), 1, -1);
+    PaintCornerScroll(painter, corners.bottomRight(), -1, -1);
 
     PaintHeart(painter, QPointF(630, 138), 118, QColor(255, 236, 170), QColor(214, 150, 30));
     PaintHeart(painter, QPointF(678, 182), 82, QColor(255, 120, 120), QColor(190, 16, 32));

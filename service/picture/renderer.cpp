@@ -5,7 +5,9 @@
 
 #include <QPainter>
 
+#include "service/picture/card_layout.h"
 #include "service/picture/drawing_kit.h"
+#include "service/picture/jpeg_encoder.h"
 #include "service/picture/picture_not_drawn.h"
 #include "service/picture/segmented_jpeg.h"
 #include "service/picture/text_painter.h"
@@ -40,7 +42,7 @@ QImage PaintBackdrop(const GreetingDesign& design, int scale)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    design.paintBackdrop(painter);
+    design.paintBackdrop(painter, kPictureArea);
     painter.end();
     return image;
 }
@@ -119,12 +121,27 @@ DrawingKit& Renderer::ThreadKit()
 
 QImage Renderer::Paint(const PictureRequest& request)
 {
+    if (request.card) return PaintCard(request.templateId, DrawableName(request.name));
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
     QImage image = Backdrop(request.templateId, scale).copy();
     if (image.isNull()) throw PictureNotDrawn("no memory for a picture");
+    DrawingKit& kit = ThreadKit();
     DrawGreetingText(image, Design(request.templateId), Faces(request.templateId), DrawableName(request.name), scale,
-                     glyphs_, ThreadKit());
+                     glyphs_, kit, &kit.patches);
     return image;
+}
+
+// The text is laid as on the scale-2 picture, on the picture's part of the
+// card's canvas; the card's backdrop differs from the picture's under it, so
+// no line patch serves. Cards are few (link previews): their backdrops are
+// painted for each, about 3 ms, rather than kept, 19 MB for the four designs.
+QImage Renderer::PaintCard(int templateId, const QString& name)
+{
+    QImage canvas = PaintCardBackdrop(Design(templateId));
+    QImage picture = PictureAreaOf(canvas);
+    DrawGreetingText(picture, Design(templateId), Faces(templateId), name, kCardCanvasScale, glyphs_, ThreadKit(),
+                     nullptr);
+    return ShrinkToCard(canvas);
 }
 
 ByteSet Renderer::Render(const PictureRequest& request)
@@ -140,6 +157,12 @@ ByteSet Renderer::Make(const PictureRequest& drawn)
 ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& name)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
+    if (request.card) {
+        const QImage card = PaintCard(request.templateId, name);
+        // Empty when libjpeg fails, as a picture's encoding is.
+        return EncodeOptimisedJpegBgrx(card.constBits(), card.width(), card.height(),
+                                       static_cast<std::size_t>(card.bytesPerLine()), kJpegQuality);
+    }
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
     const int id = DesignIndex(request.templateId) + 1;
     // The larger backdrops are painted and coded only once a scale-2 picture is asked for.
@@ -149,7 +172,7 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
     ScratchCanvas& canvas = kit.canvases[{id, scale}];
     QImage& image = canvas.Bare(backdrop);
     const ChangedAreas changed =
-        DrawGreetingText(image, Design(id), Faces(id), name, scale, glyphs_, kit);
+        DrawGreetingText(image, Design(id), Faces(id), name, scale, glyphs_, kit, &kit.patches);
     // A line laid from its patch (the sentence) brings its MCUs coded once on
     // the bare backdrop of its scale: only those that the name reaches are
     // coded again. This spares coding the sentence for every picture.

@@ -41,11 +41,13 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // The picture for a request as pixels. Throws PictureNotDrawn when memory
-    // runs out on the way.
+    // The picture for a request as pixels (a card's, kCardWidth by
+    // kCardHeight, when it asks for one: card_layout.h). Throws PictureNotDrawn
+    // when memory runs out on the way.
     QImage Paint(const PictureRequest& request);
-    // The picture for a request as a progressive JPEG; the same request gives
-    // the same bytes. Throws PictureNotDrawn as Paint does.
+    // The picture for a request as a progressive JPEG (a card as a baseline
+    // one); the same request gives the same bytes. Throws PictureNotDrawn as
+    // Paint does.
     ByteSet Render(const PictureRequest& request);
 
     // The name as it will be drawn: characters that none of the designs'
@@ -83,6 +85,7 @@ private:
     };
 
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
+    QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
     const SegmentedJpeg& CodedBackdrop(int templateId, int scale);
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }

@@ -53,24 +53,24 @@ void PaintRing(QPainter& painter, QPointF centre)
 
 }  // namespace
 
-void PaintRoseBackdrop(QPainter& painter)
+void PaintRoseBackdrop(QPainter& painter, const QRectF& canvas)
 {
     QLinearGradient sky(0, 0, kPictureWidth, kPictureHeight);
     sky.setColorAt(0.0, QColor(173, 20, 87));
     sky.setColorAt(0.55, QColor(236, 64, 122));
     sky.setColorAt(1.0, QColor(255, 138, 128));
-    painter.fillRect(QRectF(0, 0, kPictureWidth, kPictureHeight), sky);
+    painter.fillRect(canvas, sky);
 
     QRadialGradient glow(QPointF(480, 120), 380);
     glow.setColorAt(0.0, QColor(255, 255, 255, 70));
     glow.setColorAt(1.0, QColor(255, 255, 255, 0));
-    painter.fillRect(QRectF(0, 0, kPictureWidth, kPictureHeight), glow);
+    painter.fillRect(canvas, glow);
 
     // Floating hearts, smaller and fainter towards the text.
     Scatter scatter(20240214u);
     painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 26; ++i) {
-        const QPointF centre = scatter.NextPoint(QRectF(0, 0, kPictureWidth, kPictureHeight));
+    for (int i = 0, count = ScatterCount(26, canvas); i < count; ++i) {
+        const QPointF centre = scatter.NextPoint(canvas);
         const bool nearText = centre.x() > 240;
         const qreal width = nearText ? scatter.Next(10, 22) : scatter.Next(16, 34);
         const int alpha = nearText ? static_cast<int>(scatter.Next(35, 70)) : static_cast<int>(scatter.Next(60, 120));

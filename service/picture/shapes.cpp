@@ -1,5 +1,7 @@
 #include "service/picture/shapes.h"
 
+#include <cmath>
+
 #include <QPainter>
 #include <QTransform>
 
@@ -35,17 +37,22 @@ QPainterPath SparklePath(QPointF centre, qreal radius)
     return path;
 }
 
-void PaintScatteredDots(QPainter& painter, std::uint32_t seed, int count, qreal minRadius, qreal maxRadius,
-                        QColor colour, int minAlpha, int maxAlpha)
+void PaintScatteredDots(QPainter& painter, const QRectF& area, std::uint32_t seed, int count, qreal minRadius,
+                        qreal maxRadius, QColor colour, int minAlpha, int maxAlpha)
 {
-    const QRectF picture(0, 0, kPictureWidth, kPictureHeight);
     Scatter scatter(seed);
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < count; ++i) {
-        const QPointF at = scatter.NextPoint(picture);
+        const QPointF at = scatter.NextPoint(area);
         const qreal radius = scatter.Next(minRadius, maxRadius);
         colour.setAlpha(static_cast<int>(scatter.Next(minAlpha, maxAlpha)));
         painter.setBrush(colour);
         painter.drawEllipse(at, radius, radius);
     }
+}
+
+int ScatterCount(int perPicture, const QRectF& canvas)
+{
+    const qreal share = canvas.width() * canvas.height() / (kPictureArea.width() * kPictureArea.height());
+    return static_cast<int>(std::lround(perPicture * share));
 }

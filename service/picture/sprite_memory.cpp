@@ -115,7 +115,7 @@ bool SpriteMemory::Holds(const QImage& image) const
 std::size_t SpriteMemory::MappedBytes() const
 {
     const std::lock_guard lock(mutex_);
-    return mapped_;
+    return bases_.size() * kChunkBytes;
 }
 
 void SpriteMemory::Release(void* chunk)
@@ -141,7 +141,6 @@ SpriteMemory::Chunk* SpriteMemory::FreshChunk()
     }
     std::byte* base = MapAlignedChunk();
     if (base == nullptr) return nullptr;
-    mapped_ += kChunkBytes;
     bases_.push_back(base);
     return new Chunk{this, base, 0, 0};
 }
@@ -157,7 +156,6 @@ void SpriteMemory::Retire(Chunk* chunk)
         return;
     }
     munmap(chunk->base, kChunkBytes);
-    mapped_ -= kChunkBytes;
     std::erase(bases_, chunk->base);
     delete chunk;
 }

@@ -63,5 +63,4 @@ private:
     Chunk* current_ = nullptr;
     std::vector<Chunk*> empty_;
     std::vector<const std::byte*> bases_;  // of every chunk mapped
-    std::size_t mapped_ = 0;
 };

@@ -5,15 +5,15 @@
 #include "service/picture/greeting_design.h"
 #include "service/picture/shapes.h"
 
-void PaintStarryNightBackdrop(QPainter& painter)
+void PaintStarryNightBackdrop(QPainter& painter, const QRectF& canvas)
 {
     QLinearGradient sky(0, 0, kPictureWidth, kPictureHeight);
     sky.setColorAt(0.0, QColor(16, 18, 52));
     sky.setColorAt(0.6, QColor(52, 28, 96));
     sky.setColorAt(1.0, QColor(96, 30, 104));
-    painter.fillRect(QRectF(0, 0, kPictureWidth, kPictureHeight), sky);
+    painter.fillRect(canvas, sky);
 
-    PaintScatteredDots(painter, 1314520u, 70, 0.6, 2.0, Qt::white, 90, 230);
+    PaintScatteredDots(painter, canvas, 1314520u, ScatterCount(70, canvas), 0.6, 2.0, Qt::white, 90, 230);
     painter.setBrush(QColor(255, 255, 255, 220));
     for (const QPointF& at : {QPointF(70, 36), QPointF(486, 250), QPointF(520, 40), QPointF(730, 258)}) {
         painter.drawPath(SparklePath(at, 8));

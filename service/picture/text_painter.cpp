@@ -71,7 +71,7 @@ QRect LayLine(QImage& image, const GreetingDesign& design, int scale, const Text
 // Lines at the picture's scale: their sizes and `gapBefore` already scaled.
 ChangedAreas DrawLines(QImage& image, const GreetingDesign& design, int scale, const TextLayout& layout,
                        const std::vector<TextLine>& lines, qreal gapBefore, std::size_t gapIndex, GlyphCache& cache,
-                       DrawingKit& kit)
+                       DrawingKit& kit, LinePatches* patches)
 {
     const QPointF centre = design.textBox.center() * scale;
     qreal height = 0;
@@ -92,7 +92,8 @@ ChangedAreas DrawLines(QImage& image, const GreetingDesign& design, int scale, c
                    std::any_of(changed.laid.begin(), changed.laid.end(),
                                [&](const LinePatch* patch) { return intersects(patch->area); });
         };
-        if (LinePatch* patch = line.repeats ? kit.patches.Find(patchKey) : nullptr;
+        const bool repeats = line.repeats && patches != nullptr;
+        if (LinePatch* patch = repeats ? patches->Find(patchKey) : nullptr;
             patch != nullptr && !overlapsEarlierLines(patch->area)) {
             LayLinePatch(image, *patch);
             changed.laid.push_back(patch);
@@ -109,7 +110,7 @@ ChangedAreas DrawLines(QImage& image, const GreetingDesign& design, int scale, c
         // Text goes through our own glyph cache and compositing, so the same
         // request always gives the same bytes, on every thread.
         const QRect area = LayLine(image, design, scale, line, baseline, layout.Glyphs(line.text, px), cache, kit);
-        if (line.repeats && !area.isEmpty() && !overlapsEarlierLines(area)) kit.patches.Keep(patchKey, image, area);
+        if (repeats && !area.isEmpty() && !overlapsEarlierLines(area)) patches->Keep(patchKey, image, area);
         changed.drawn.push_back(area);
         top += px * kLineHeight;
     }
@@ -128,13 +129,14 @@ std::vector<QRect> ChangedAreas::All() const
 // The name is fitted at scale 1 and drawn at `scale`, so that every scale has
 // the same lines, broken at the same places.
 ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
-                              const QString& name, int scale, GlyphCache& cache, DrawingKit& kit)
+                              const QString& name, int scale, GlyphCache& cache, DrawingKit& kit,
+                              LinePatches* patches)
 {
     const TextLayout layout(faces, kit.shaping);
     if (name.isEmpty()) {
         return DrawLines(image, design, scale, layout,
                          {TextLine{design.sentence, design.soloSentencePx * scale, design.nameColor}}, 0, 0, cache,
-                         kit);
+                         kit, patches);
     }
     FitLimits limits;
     limits.width = design.textBox.width();
@@ -145,5 +147,6 @@ ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const
     std::vector<TextLine> lines;
     for (const QString& text : fit.lines) lines.push_back(TextLine{text, fit.pixelSize * scale, design.nameColor});
     lines.push_back(TextLine{design.sentence, sentencePx * scale, design.sentenceColor, true});
-    return DrawLines(image, design, scale, layout, lines, sentencePx * 0.25 * scale, lines.size() - 1, cache, kit);
+    return DrawLines(image, design, scale, layout, lines, sentencePx * 0.25 * scale, lines.size() - 1, cache, kit,
+                     patches);
 }

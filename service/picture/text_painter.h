@@ -12,6 +12,7 @@
 
 class FaceCoverage;
 class GlyphCache;
+class LinePatches;
 struct DrawingKit;
 struct GreetingDesign;
 struct LinePatch;
@@ -26,7 +27,10 @@ struct ChangedAreas {
 };
 
 // `name` (as drawn: only characters `faces` cover) and the design's sentence
-// on `image`, which holds the design's backdrop at `scale`. Throws
-// PictureNotDrawn when memory runs out on the way.
+// on `image`, which holds the design's backdrop at `scale`. Lines that come
+// back picture after picture are laid from `patches` and kept there; without
+// them (a card's backdrop, which differs under the lines) every line is drawn.
+// Throws PictureNotDrawn when memory runs out on the way.
 ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
-                              const QString& name, int scale, GlyphCache& cache, DrawingKit& kit);
+                              const QString& name, int scale, GlyphCache& cache, DrawingKit& kit,
+                              LinePatches* patches);

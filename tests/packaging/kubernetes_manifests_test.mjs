@@ -85,6 +85,10 @@ if (deployment) {
   const stopDelay = delayAt >= 0 ? Number(args[delayAt + 1]) : 0;
   check(stopDelay >= 2, "a stop delay of a few seconds for the endpoints to be taken out");
   check(pod.terminationGracePeriodSeconds >= stopDelay + 5 + 5, "a grace period longer than the stop delay and the drain");
+  // Link previews need an absolute address for their picture, which the
+  // service takes from --public-url alone, never from a Host header.
+  const publicUrl = args[args.indexOf("--public-url") + 1] ?? "";
+  check(args.includes("--public-url") && /^https?:\/\/[^/]/.test(publicUrl), "--public-url for link previews");
   check(container.readinessProbe?.httpGet?.path === "/healthz", "readiness on /healthz");
   check(container.livenessProbe?.httpGet?.path === "/healthz", "liveness on /healthz");
   // A port named where the container declares no such name leaves the probe

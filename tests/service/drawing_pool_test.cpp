@@ -102,11 +102,17 @@ TEST(DrawCost, GrowsWithDistinctCharactersNotWithRepeats)
     EXPECT_LT(cost("1\uFE0F\u20E31\u20E31\uFE0F\u20E3"), cost("1\uFE0F\u20E32\u20E3"));
 }
 
-TEST(DrawCost, CountsFourTimesThePixelsAtScaleTwo)
+TEST(DrawCost, CountsFourTimesThePixelsAtScaleTwoAndAWholeEncodingForACard)
 {
     for (const std::string name : {"", "张三", "😀😃 Zoë"}) {
         const double small = EstimatedDrawMilliseconds(PictureRequest{1, name, 1}, StandInGlyphKind);
-        EXPECT_DOUBLE_EQ(EstimatedDrawMilliseconds(PictureRequest{1, name, 2}, StandInGlyphKind), 4 * small) << name;
+        const double large = EstimatedDrawMilliseconds(PictureRequest{1, name, 2}, StandInGlyphKind);
+        EXPECT_DOUBLE_EQ(large, 4 * small) << name;
+        // A card lays its text as at scale 2, then is shrunk and encoded whole:
+        // about 10 ms in bench/service_bench.cpp, whatever the name.
+        const double card = EstimatedDrawMilliseconds(PictureRequest{1, name, 1, true}, StandInGlyphKind);
+        EXPECT_GE(card, 10.0) << name;
+        EXPECT_GT(card, large) << name;
     }
 }
 

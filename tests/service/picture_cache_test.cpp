@@ -48,13 +48,16 @@ TEST(PictureCache, KeepsTemplatesApartAndReplacesEqualKeys)
     EXPECT_EQ(cache.Count(), 2u);
 }
 
-TEST(PictureCache, KeepsScalesApart)
+TEST(PictureCache, KeepsScalesAndCardsApart)
 {
     PictureCache cache(1 << 20);
     cache.Insert(PictureRequest{1, "x", 1}, PictureOfSize(10, 1));
     cache.Insert(PictureRequest{1, "x", 2}, PictureOfSize(40, 2));
+    cache.Insert(PictureRequest{1, "x", 1, true}, PictureOfSize(30, 3));
     EXPECT_EQ(cache.Find(PictureRequest{1, "x"})->jpeg.size(), 10u);
     EXPECT_EQ(cache.Find(PictureRequest{1, "x", 2})->jpeg.size(), 40u);
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 1, true})->jpeg.size(), 30u);
+    EXPECT_EQ(cache.Count(), 3u);
     // Names are not confused with a scale: "2x" at scale 1 is not "x" at scale 2.
     EXPECT_EQ(cache.Find(PictureRequest{1, "2x", 1}), nullptr);
 }

@@ -17,6 +17,7 @@ struct GoodQuery {
     int templateId;
     const char* name;
     int scale = 1;
+    bool card = false;
 };
 
 class GoodQueries : public testing::TestWithParam<GoodQuery> {};
@@ -28,6 +29,7 @@ TEST_P(GoodQueries, GiveTheTemplateAndTheDecodedName)
     EXPECT_EQ(parsed.request->templateId, GetParam().templateId);
     EXPECT_EQ(parsed.request->name, GetParam().name);
     EXPECT_EQ(parsed.request->scale, GetParam().scale);
+    EXPECT_EQ(parsed.request->card, GetParam().card);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodQuery{"id=1&name=%20%09a%0D%0A%00b%20%20c%C2%85%7F", 1, "a b c"},
         // The page's pictures for screens with more pixels.
         GoodQuery{"id=2&name=x&scale=2", 2, "x", 2}, GoodQuery{"scale=1&id=2&name=x", 2, "x", 1},
-        GoodQuery{"id=2&name=x&%73cale=%32", 2, "x", 2}));
+        GoodQuery{"id=2&name=x&%73cale=%32", 2, "x", 2},
+        // Link previews' cards.
+        GoodQuery{"id=3&name=x&card=1", 3, "x", 1, true}, GoodQuery{"card=%31&name=&id=4", 4, "", 1, true}));
 
 struct BadQuery {
     const char* query;
@@ -78,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadQuery{"id=1&name=a&scale=02", "scale must be 1 or 2"},
                     BadQuery{"id=1&name=a&scale=", "scale must be 1 or 2"},
                     BadQuery{"id=1&name=a&scale", "scale must be 1 or 2"},
-                    BadQuery{"id=1&name=a&scale=2&scale=2", "more than once"}));
+                    BadQuery{"id=1&name=a&scale=2&scale=2", "more than once"},
+                    BadQuery{"id=1&name=a&card=0", "card must be 1"}, BadQuery{"id=1&name=a&card=2", "card must be 1"},
+                    BadQuery{"id=1&name=a&card=yes", "card must be 1"}, BadQuery{"id=1&name=a&card", "card must be 1"},
+                    BadQuery{"id=1&name=a&card=1&scale=1", "card and scale"},
+                    BadQuery{"id=1&name=a&scale=2&card=1", "card and scale"},
+                    BadQuery{"id=1&name=a&card=1&card=1", "more than once"}));
 
 TEST(ParseRequestTarget, RoutesThePathAndKeepsEveryValueOfAKeyInOrder)
 {

@@ -17,7 +17,7 @@
 class ServerPath {
 public:
     explicit ServerPath(PictureMaker& maker, std::size_t cacheBytes = std::size_t{1} << 20, int threads = 1)
-        : store_(cacheBytes, maker), drawing_(threads, 150.0 * threads)
+        : store_(cacheBytes, maker), drawing_(threads, kQueuedDrawMillisecondsPerThread * threads)
     {
     }
 

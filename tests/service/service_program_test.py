@@ -237,6 +237,26 @@ class ServiceProgramTest(unittest.TestCase):
                 self.assertEqual(after[b"2"], before[b"2"] + 1)
                 self.assertLessEqual(after[b"1"], before[b"1"] + 1)  # unless another test drew it before
 
+    def test_a_card_is_1200_by_630_cached_and_tagged_apart_from_the_picture(self):
+        def cards_drawn():
+            _, body = self.get("/metrics")
+            return int(re.search(rb"^biaobai_cards_drawn_total (\d+)$", body, re.M).group(1))
+
+        target = picture_target(2, "欧阳娜娜 Anna")
+        before = cards_drawn()
+        card, card_body = self.get(target + "&card=1")
+        picture, _ = self.get(target)
+        self.assertEqual((card.status, card.getheader("Content-Type")), (200, "image/jpeg"))
+        self.assertEqual(decode_jpeg(card_body).size, (1200, 630))
+        self.assertNotEqual(card.getheader("ETag"), picture.getheader("ETag"))
+        self.assertEqual(card.getheader("Cache-Control"), picture.getheader("Cache-Control"))
+        revalidated, _ = self.get(target + "&card=1", headers={"If-None-Match": card.getheader("ETag")})
+        self.assertEqual(revalidated.status, 304)
+        # Drawn once, then taken from the cache, where the picture did not stand in for it.
+        again, again_body = self.get(target + "&card=1")
+        self.assertEqual((again_body, again.getheader("ETag")), (card_body, card.getheader("ETag")))
+        self.assertEqual(cards_drawn(), before + 1)
+
     def test_the_window_request_still_gets_the_bytes_it_always_got(self):
         # Entity tags are hashes of the bytes, pinned from the service before
         # it drew at any other scale. Should the installed faces change, they
@@ -290,6 +310,8 @@ class ServiceProgramTest(unittest.TestCase):
             ("scale 1.5", f"{PATH}?id=1&name=a&scale=1.5", 400),
             ("empty scale", f"{PATH}?id=1&name=a&scale=", 400),
             ("scale twice", f"{PATH}?id=1&name=a&scale=2&scale=2", 400),
+            ("card 2", f"{PATH}?id=1&name=a&card=2", 400),
+            ("card with a scale", f"{PATH}?id=1&name=a&card=1&scale=2", 400),
             ("unknown path", "/zb/hf/other.php?id=1&name=a", 404),
         ]
         for label, target, status in cases:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,19 +303,54 @@ TEST(FaceCoverage, MapsEachFontFileOnce)
 }
 
 // Sprites the cache keeps are counted by what they hold: many new glyphs leave
-// the cache within its budget.
+// the cache within its budget. Emoji keep their decoded strikes (70 KB each) as
+// well as their scaled pictures, and both count against the same bound.
 TEST(GlyphCache, StaysWithinItsBudgetInBytes)
 {
     const FaceCoverage& faces = TestRenderer().Faces(1);
     const PictureFace& rare = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(0x20000))];
-    GlyphTestKit kit;
-    std::size_t most = 0;
-    for (std::uint32_t glyph = 1; glyph < 6000; ++glyph) {
-        kit.cache.Outline(rare, glyph, 96, QuantisedPen{}, kit.freetype);
-        most = std::max(most, kit.cache.Bytes());
+    const PictureFace& colour = ColourFace(faces);
+    const struct {
+        const char* glyphs;
+        std::uint32_t count;
+        std::function<void(GlyphTestKit&, std::uint32_t)> use;
+    } fillings[] = {
+        {"outlines", 6000,
+         [&](GlyphTestKit& kit, std::uint32_t glyph) { kit.cache.Outline(rare, glyph, 96, QuantisedPen{}, kit.freetype); }},
+        {"emoji at two sizes", 1500,
+         [&](GlyphTestKit& kit, std::uint32_t glyph) {
+             for (const int px : {40, 72}) kit.cache.Colour(colour, glyph, px, kit.strikes);
+         }},
+    };
+    for (const auto& filling : fillings) {
+        GlyphTestKit kit;
+        std::size_t most = 0;
+        for (std::uint32_t glyph = 1; glyph < filling.count; ++glyph) {
+            filling.use(kit, glyph);
+            most = std::max(most, kit.cache.Bytes());
+        }
+        EXPECT_GT(most, 16u * 1024 * 1024) << filling.glyphs;
+        EXPECT_LE(most, 33u * 1024 * 1024) << filling.glyphs;
     }
-    EXPECT_GT(most, 16u * 1024 * 1024);
-    EXPECT_LE(most, 33u * 1024 * 1024);
+}
+
+// An emoji met at a second size is scaled from the strike kept the first time:
+// the same picture, in the same place, as one read afresh for that size.
+TEST(GlyphCache, ScalesAKeptStrikeAsAFreshlyReadOne)
+{
+    const PictureFace& colour = ColourFace(TestRenderer().Faces(1));
+    GlyphTestKit seenBefore;
+    for (const char32_t emoji : {U'😀', U'❤', U'🌹', U'🎉'}) {
+        const std::uint32_t glyph = OwnGlyph(colour, emoji);
+        for (const int px : {37, 60, 109, 150}) {
+            GlyphTestKit fresh;
+            const GlyphSprite expected = fresh.cache.Colour(colour, glyph, px, fresh.strikes);
+            const GlyphSprite scaled = seenBefore.cache.Colour(colour, glyph, px, seenBefore.strikes);
+            ASSERT_FALSE(expected.image.isNull()) << px;
+            EXPECT_EQ(scaled.image, expected.image) << px;
+            EXPECT_EQ(scaled.offset, expected.offset) << px;
+        }
+    }
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ class WithoutJavaScript(PageTestCase):
 
 
 class LinkPreviews(PageTestCase):
-    """The tags chats and social sites read from a link to a page with a picture."""
+    """The tags chats and social sites read from a link to the page: the card
+    of its picture, made for their 1.91:1 previews."""
     PUBLIC = "https://biaobai.example/greetings"
     NAME = "\"O'Neil\" <b>&amp; 😀"
     TAGS = ("return Object.fromEntries([...document.querySelectorAll('meta[property], meta[name^=twitter]')]"
@@ -366,24 +367,44 @@ class LinkPreviews(PageTestCase):
         tags = self.tags(self.public, self.NAME, 4)
         encoded = "".join(c if c.isascii() and (c.isalnum() or c in "-.") else
                           "".join(f"%{b:02X}" for b in c.encode()) for c in self.NAME)
-        picture = f"/zb/hf/toutu.php?id=4&name={encoded}&scale=2"
+        card = f"/zb/hf/toutu.php?id=4&name={encoded}&card=1"
         self.assertEqual(tags, {
             "og:type": "website",
             "og:title": self.NAME + "，我喜欢你",
             "og:description": "写上名字，选好内容，生成一张表白图片。",
             "og:url": f"{self.PUBLIC}/?id=4&name={encoded}",
-            "og:image": self.PUBLIC + picture,
+            "og:image": self.PUBLIC + card,
             "og:image:type": "image/jpeg",
-            "og:image:width": "1504",
-            "og:image:height": "576",
+            "og:image:width": "1200",
+            "og:image:height": "630",
             "og:image:alt": f"写着“{self.NAME}，我喜欢你”的表白图片",
             "twitter:card": "summary_large_image",
         })
         # The name stayed in its attributes: nothing of it became markup.
         self.assertIsNone(self.driver.execute_script("return document.querySelector('head b, body b')"))
-        # The picture named is the scale-2 picture the service draws.
-        image = Image.open(io.BytesIO(fetch(self.public.port, picture)))
-        self.assertEqual((image.format, image.size), ("JPEG", (1504, 576)))
+        # The image named is the card the service draws, of the size the tags give.
+        image = Image.open(io.BytesIO(fetch(self.public.port, card)))
+        self.assertEqual((image.format, image.size), ("JPEG", (1200, 630)))
+
+    def test_the_empty_form_carries_the_first_greetings_card(self):
+        self.driver.get(f"http://127.0.0.1:{self.public.port}/")
+        self.browser.wait_for("return document.readyState === 'complete'")
+        tags = self.driver.execute_script(self.TAGS)
+        card = "/zb/hf/toutu.php?id=1&name=&card=1"
+        self.assertEqual(tags, {
+            "og:type": "website",
+            "og:title": self.driver.title,
+            "og:description": "写上名字，选好内容，生成一张表白图片。",
+            "og:url": self.PUBLIC + "/",
+            "og:image": self.PUBLIC + card,
+            "og:image:type": "image/jpeg",
+            "og:image:width": "1200",
+            "og:image:height": "630",
+            "og:image:alt": "写着“嫁给我吧”的表白图片",
+            "twitter:card": "summary_large_image",
+        })
+        image = Image.open(io.BytesIO(fetch(self.public.port, card)))
+        self.assertEqual((image.format, image.size), ("JPEG", (1200, 630)))
 
     def test_without_a_public_address_there_is_no_picture_and_no_host_is_taken(self):
         tags = self.tags(self.private, "张三", 3)
@@ -393,9 +414,9 @@ class LinkPreviews(PageTestCase):
         page = urllib.request.urlopen(urllib.request.Request(
             f"http://127.0.0.1:{self.private.port}/?name=a&id=1", headers={"Host": "evil.example"}), timeout=30).read()
         self.assertNotIn(b"evil.example", page)
-        # The page without a name is the same for every visitor: no previews.
-        self.driver.get(f"http://127.0.0.1:{self.public.port}/")
-        self.assertEqual(self.driver.execute_script(self.TAGS), {})
+        # Nor on the empty form, which is the same for every visitor.
+        self.driver.get(f"http://127.0.0.1:{self.private.port}/")
+        self.assertEqual(sorted(self.driver.execute_script(self.TAGS)), ["og:description", "og:title", "og:type"])
 
 
 class AddToHomeScreen(PageTestCase):

@@ -1,0 +1,53 @@
+#include "service/picture/card_layout.h"
+
+#include <QPainter>
+
+#include "service/picture/picture_not_drawn.h"
+
+namespace {
+
+// The picture's top on the canvas, in the designs' units.
+constexpr qreal kPictureTopUnits = static_cast<qreal>(kCardPictureTop) / kCardCanvasScale;
+
+}  // namespace
+
+QRectF CardCanvasArea()
+{
+    return QRectF(0, -kPictureTopUnits, kPictureWidth, static_cast<qreal>(kCardCanvasHeight) / kCardCanvasScale);
+}
+
+QImage PaintCardBackdrop(const GreetingDesign& design)
+{
+    QImage image(kCardCanvasWidth, kCardCanvasHeight, QImage::Format_RGB32);
+    if (image.isNull()) throw PictureNotDrawn("no memory for a card's backdrop");
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(kCardCanvasScale, kCardCanvasScale);
+    painter.translate(0, kPictureTopUnits);
+    design.paintBackdrop(painter, CardCanvasArea());
+    painter.end();
+    return image;
+}
+
+QImage PictureAreaOf(QImage& canvas)
+{
+    return QImage(canvas.scanLine(kCardPictureTop), canvas.width(), kPictureHeight * kCardCanvasScale,
+                  canvas.bytesPerLine(), canvas.format());
+}
+
+QImage ShrinkToCard(const QImage& canvas)
+{
+    // Averaged over each card pixel's area: the text stays smooth, not jagged.
+    QImage card = canvas.scaled(kCardWidth, kCardHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (card.isNull()) throw PictureNotDrawn("no memory for a card");
+    return card.convertToFormat(QImage::Format_RGB32);
+}
+
+QRectF CardAreaOf(const QRectF& pictureArea)
+{
+    const qreal x = static_cast<qreal>(kCardWidth) / kCardCanvasWidth * kCardCanvasScale;
+    const qreal y = static_cast<qreal>(kCardHeight) / kCardCanvasHeight * kCardCanvasScale;
+    return QRectF((pictureArea.left()) * x, (pictureArea.top() + kPictureTopUnits) * y, pictureArea.width() * x,
+                  pictureArea.height() * y);
+}

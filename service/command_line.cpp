@@ -29,7 +29,7 @@ bool ParseNumber(const std::string& text, Number& value)
     return error == std::errc() && stop == end && !text.empty();
 }
 
-// "127.0.0.1:8936", "[::1]:8936" or "0.0.0.0:0" (any free port).
+// "127.0.0.1:8936", "[::1]:8936", "[::]:8936" or "0.0.0.0:0" (any free port).
 bool ParseListen(const std::string& text, ServiceSettings& settings)
 {
     const std::size_t colon = text.rfind(':');
@@ -148,7 +148,8 @@ std::string UsageText()
            "&name=NAME[&scale=2|&card=1]\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
-           "                         [::1]:8936 for IPv6, port 0 for any free port)\n"
+           "                         [::1]:8936 for IPv6; [::]:8936 for every address,\n"
+           "                         IPv6 and IPv4; port 0 for any free port)\n"
            "  --threads N            worker threads (default: one per CPU this process\n"
            "                         may use, within its cgroup's CPU limit)\n"
            "  --public-url URL       the address people reach the service at, such as\n"

@@ -218,6 +218,9 @@ int main(int argc, char** argv)
         std::string endpoints;
         for (const auto& endpoint : server.LocalEndpoints()) {
             endpoints += (endpoints.empty() ? "" : " and ") + EndpointText(endpoint);
+            if (handover.sockets.empty() && endpoint.address().is_v4() && options.endpoint.address().is_v6()) {
+                endpoints += " (IPv4 only: this kernel has no IPv6)";
+            }
         }
         const char* from = handover.sockets.empty()      ? ""
                            : handover.sockets.size() == 1 ? " (socket from the service manager)"
@@ -247,7 +250,7 @@ int main(int argc, char** argv)
         server.Wait();
         drawing.Stop();  // before the server goes: drawings under way answer into its loops
     } catch (const boost::system::system_error& error) {
-        std::fprintf(stderr, "biaobai-service: cannot listen on %s:%u: %s\n", settings.address.c_str(), settings.port,
+        std::fprintf(stderr, "biaobai-service: cannot listen on %s: %s\n", EndpointText(options.endpoint).c_str(),
                      error.code().message().c_str());
         return 1;
     }

@@ -27,6 +27,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+tools/install-deps.sh container
+
 version="$(sed -n 's/^project(biaobai VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)"
 if [ -z "$deb" ]; then
   tools/package.sh >/dev/null
@@ -39,10 +41,10 @@ image="biaobai-service:$version"
 archive="$output_dir/biaobai-service_${version}_image.tar"
 
 for tool in mmdebstrap buildah podman; do
-  command -v "$tool" >/dev/null || { echo "container.sh: $tool is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "container.sh: $tool is missing (tools/install-deps.sh container installs it)" >&2; exit 1; }
 done
 /usr/bin/python3 -c 'import fontTools.subset' 2>/dev/null ||
-  { echo "container.sh: python3-fonttools is missing (tools/install-deps.sh installs it)" >&2; exit 1; }
+  { echo "container.sh: python3-fonttools is missing (tools/install-deps.sh container installs it)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "container.sh: mmdebstrap into a directory and buildah's mount need root" >&2; exit 1; }
 
 # The image's user: not root, and numeric, so that Kubernetes can check
@@ -137,6 +139,15 @@ tar -C "$full" --no-recursion -cf - -T "$work/present" | tar -C "$root" -xf -
 tar -C "$full" -cf - etc/ld.so.cache var/cache/fontconfig | tar -C "$root" -xf -
 mkdir -p "$root/etc" "$root/tmp"
 chmod 1777 "$root/tmp"
+# Qt looks for a Flatpak's marker file in its runtime directory as it starts,
+# and without XDG_RUNTIME_DIR makes /tmp/runtime-USER for that, with a warning
+# (two where /tmp is read-only, as under the kubelet). An empty directory of the
+# user's own, outside the /run and /tmp that podman covers with tmpfs, is
+# enough: nothing is written into it, and the service needs no writable file.
+runtime_dir=/var/lib/biaobai-service
+mkdir -p "$root$runtime_dir"
+chown "$uid:$uid" "$root$runtime_dir"
+chmod 700 "$root$runtime_dir"
 printf 'root:x:0:0:root:/root:/usr/sbin/nologin\nbiaobai:x:%d:%d:biaobai picture service:/nonexistent:/usr/sbin/nologin\n' \
   "$uid" "$uid" >"$root/etc/passwd"
 printf 'root:x:0:\nbiaobai:x:%d:\n' "$uid" >"$root/etc/group"
@@ -146,16 +157,19 @@ printf '%s\n' $needed >"$root/etc/biaobai-image-packages"
 # 4. The image, from nothing.
 container="$(buildah from scratch)"
 mountpoint="$(buildah mount "$container")"
-tar -C "$root" -cf - . | tar -C "$mountpoint" -xf -
+tar -C "$root" --numeric-owner -cf - . | tar -C "$mountpoint" --numeric-owner -xf -
 buildah umount "$container" >/dev/null
 created="$(date -u +%Y-%m-%dT%H:%M:%SZ)"
 revision="$(git rev-parse HEAD 2>/dev/null || echo unknown)"
+# Every address, IPv6 and IPv4 (IPv4's alone on a kernel without IPv6): a pod
+# of an IPv6-only cluster is asked on its IPv6 address, the kubelet's probes
+# included. The health check asks 127.0.0.1, which every pod has.
 # The image carries its health check only in Docker's format (OCI's image
 # configuration has no field for it); every OCI runtime runs either format.
 buildah config \
-  --entrypoint '["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"]' --cmd '[]' \
+  --entrypoint '["/usr/bin/biaobai-service", "--listen", "[::]:8936"]' --cmd '[]' \
   --user "$uid:$uid" --workingdir / --port 8936/tcp --stop-signal SIGTERM \
-  --env QT_QPA_PLATFORM=offscreen --env HOME=/nonexistent \
+  --env QT_QPA_PLATFORM=offscreen --env HOME=/nonexistent --env XDG_RUNTIME_DIR="$runtime_dir" \
   --healthcheck 'CMD /usr/bin/biaobai-service --health-check 127.0.0.1:8936' \
   --healthcheck-interval 10s --healthcheck-timeout 5s --healthcheck-start-period 5s --healthcheck-retries 3 \
   --label org.opencontainers.image.title=biaobai-service \

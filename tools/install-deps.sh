@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that biaobai needs, in one of two sets:
-#   tools/install-deps.sh run    building the window and the picture service and
-#                                running them (tools/run.sh)
-#   tools/install-deps.sh        everything: also the tests' tools, the fuzzers'
-#                                compiler and the packaging tools (tools/test.sh)
-#   tools/install-deps.sh --list [run]   prints the set, one package a line
+# Installs the Debian 12 packages that biaobai needs, in one of these sets:
+#   tools/install-deps.sh run        building the window and the picture service
+#                                    and running them (tools/run.sh)
+#   tools/install-deps.sh package    run, and making the .deb files (tools/package.sh)
+#   tools/install-deps.sh container  package, and making the service's container
+#                                    image (tools/container.sh)
+#   tools/install-deps.sh            everything: also the tests' tools and the
+#                                    fuzzers' compiler (tools/test.sh)
+#   tools/install-deps.sh --list [SET]   prints the set, one package a line
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
@@ -12,8 +15,8 @@ list_only=no
 if [ "${1:-}" = "--list" ]; then list_only=yes; shift; fi
 set_name="${1:-all}"
 case "$set_name" in
-  run|all) ;;
-  *) echo "usage: $0 [--list] [run|all]" >&2; exit 2 ;;
+  run|package|container|all) ;;
+  *) echo "usage: $0 [--list] [run|package|container|all]" >&2; exit 2 ;;
 esac
 
 run_packages=(
@@ -36,6 +39,15 @@ run_packages=(
   curl ca-certificates
 )
 
+# tools/package.sh: Debian's build flags (dpkg-buildflags), and CPack's DEB
+# generator, which asks dpkg-shlibdeps for the libraries' packages and file(1)
+# which files are programs. It writes the archives itself: no fakeroot.
+package_packages=(dpkg-dev file)
+
+# tools/container.sh: a Debian root from the mirror, the image built from it and
+# saved; it runs no container.
+container_packages=(mmdebstrap buildah podman python3-fonttools)
+
 test_packages=(
   # fuzzing: clang's libFuzzer and sanitizers
   clang libclang-rt-14-dev
@@ -43,16 +55,14 @@ test_packages=(
   xvfb openbox xdotool xclip wmctrl x11-xserver-utils x11-utils x11-apps
   imagemagick python3-pil gifsicle libjpeg-turbo-progs
   nginx-light openssl wrk procps
-  # packaging: the .deb files, their checks, the installed program under systemd's tools
-  dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
+  # packaging: the .deb files' checks, the installed program under systemd's tools
+  fakeroot lintian desktop-file-utils appstream systemd man-db python3-prometheus-client
   # packaging: the packages under a real systemd, in a Debian container built from the mirror
-  mmdebstrap systemd-container
-  # packaging: the service's container image (tools/container.sh) and the
-  # Kubernetes Deployment under podman kube play; runc, since crun refuses some
-  # machines' cgroups; catatonit for the pods' infra containers
-  podman buildah runc catatonit containernetworking-plugins
-  # the image's stand-in faces cut to what the pictures use (tools/subset_stand_in_faces.py)
-  python3-fonttools
+  systemd-container
+  # packaging: the service's container image run, and the Kubernetes Deployment
+  # under podman kube play; runc, since crun refuses some machines' cgroups;
+  # catatonit for the pods' infra containers
+  runc catatonit containernetworking-plugins
   # tests: a real Wayland compositor without a screen, typing and screenshots there
   sway wtype grim
   # tests: screen readers' view (AT-SPI) and a pinyin input method, each on a
@@ -64,8 +74,12 @@ test_packages=(
 )
 
 packages=("${run_packages[@]}")
+case "$set_name" in
+  package) packages+=("${package_packages[@]}") ;;
+  container) packages+=("${package_packages[@]}" "${container_packages[@]}") ;;
+esac
 if [ "$set_name" = all ]; then
-  packages+=("${test_packages[@]}")
+  packages+=("${package_packages[@]}" "${container_packages[@]}" "${test_packages[@]}")
   # The accessibility test fetches axe-core from the npm registry; a Node.js from
   # elsewhere that brings its own npm serves as well.
   if [ "$list_only" = yes ] || ! command -v npm >/dev/null; then packages+=(npm); fi

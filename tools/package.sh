@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
+# What building needs and Debian's packaging tools, none of the tests' tools.
+tools/install-deps.sh package
 
 # Debian's hardening flags (fortified functions, stack protector, full RELRO, PIE).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

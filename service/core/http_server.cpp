@@ -10,6 +10,7 @@
 #include "service/core/event_counters.h"
 #include "service/core/http_date.h"
 #include "service/core/http_session.h"
+#include "service/core/listen_at.h"
 
 namespace net = boost::asio;
 using net::ip::tcp;
@@ -49,11 +50,7 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
     }
     if (listeners_.empty()) {
         listeners_.push_back(std::make_unique<Listener>(*contexts_.front()));
-        tcp::acceptor& acceptor = listeners_.back()->acceptor;
-        acceptor.open(options_.endpoint.protocol());
-        acceptor.set_option(net::socket_base::reuse_address(true));
-        acceptor.bind(options_.endpoint);
-        acceptor.listen(net::socket_base::max_listen_connections);
+        ListenAt(listeners_.back()->acceptor, options_.endpoint);
     }
 
     sessionContext_->options = options_;

@@ -2,10 +2,10 @@
 """The picture service's container image, built by tools/container.sh from the
 biaobai-service package, loaded from its saved archive and run by podman as a
 new user would: its pictures are byte for byte those of the same build run
-outside; it runs as its own user on a read-only root, with no shell; its
-health check passes; SIGTERM ends it within its drain, with every answer under
+outside; it runs as its own user on a read-only root, /tmp included, with no
+shell and without a warning from Qt; its health check passes; SIGTERM ends it within its drain, with every answer under
 way given. Then deploy/kubernetes/deployment.yaml under podman kube play: both
-pods answer, a killed container is restarted, podman kube down removes them.
+pods answer and listen on [::], a killed container is restarted, podman kube down removes them.
 A package that cannot be installed fails the image's build (not a skip).
 
 podman gets a configuration and an image store of the test's own: runc (crun
@@ -196,7 +196,7 @@ def check_image(podman, image, version):
     print(f"image size: {config['Size'] / 1e6:.0f} MB uncompressed")
     inner = config["Config"]
     assert inner["User"] == f"{IMAGE_USER}:{IMAGE_USER}", inner["User"]
-    assert inner["Entrypoint"] == ["/usr/bin/biaobai-service", "--listen", "0.0.0.0:8936"], inner["Entrypoint"]
+    assert inner["Entrypoint"] == ["/usr/bin/biaobai-service", "--listen", "[::]:8936"], inner["Entrypoint"]
     assert inner["StopSignal"] == "SIGTERM", inner.get("StopSignal")
     assert config["Healthcheck"]["Test"] == ["CMD", "/usr/bin/biaobai-service", "--health-check", "127.0.0.1:8936"], \
         config.get("Healthcheck")
@@ -218,12 +218,18 @@ def run_as_a_new_user(podman, archive, image, expected):
     address = ("127.0.0.1", port)
     started = time.monotonic()
     # One CPU's worth of time and no --threads: the service takes the cgroup's limit.
-    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--network=host", "--cpus=1", image,
-               "--listen", f"127.0.0.1:{port}")
+    # Read-only all through, /tmp and /run included, as the kubelet runs it
+    # (podman would put tmpfs there).
+    podman.run("run", "--detach", "--name", "biaobai-test", "--read-only", "--read-only-tmpfs=false",
+               "--network=host", "--cpus=1", image, "--listen", f"127.0.0.1:{port}")
     try:
         wait_until_healthy(address)
         print(f"started to ready (first /healthz 200, podman run included): {time.monotonic() - started:.2f} s")
         same_pictures(address, expected, "the container")
+        # Qt found its runtime directory without writing anything: no warning.
+        metrics = get(address, "/metrics")[1].decode()
+        assert re.search(r"^biaobai_qt_messages_total 0$", metrics, re.M), \
+            [line for line in metrics.splitlines() if line.startswith("biaobai_qt")]
         pid = podman.inspect("biaobai-test", "{{.State.Pid}}")
         with open(f"/proc/{pid}/status") as f:
             uids = re.search(r"^Uid:\s+(.*)$", f.read(), re.M).group(1).split()
@@ -267,6 +273,13 @@ def pod_address(podman, pod):
     return ip, 8936
 
 
+def listens_on_every_ipv6_address(pid, port):
+    """Whether the process's network namespace has a socket listening on [::]:port."""
+    with open(f"/proc/{pid}/net/tcp6") as f:
+        rows = [line.split() for line in f.read().splitlines()[1:]]
+    return any(row[1] == f"{'0' * 32}:{port:04X}" and row[3] == "0A" for row in rows)
+
+
 def kube_play(podman, manifest, expected):
     print("== podman kube play", manifest, flush=True)
     podman.run("kube", "play", manifest)
@@ -285,6 +298,11 @@ def kube_play(podman, manifest, expected):
         # asks as well: podman turns probes into shell commands, and the image
         # has no shell.
         print(f"both pods answer: {addresses}")
+        # Asked on IPv4 above, each listens on IPv6's every address: the same
+        # socket takes a pod's IPv6 address in an IPv6 cluster.
+        for container in containers:
+            assert listens_on_every_ipv6_address(podman.inspect(container, "{{.State.Pid}}"), 8936), \
+                f"{container} does not listen on [::]:8936"
 
         # Killed from outside, as the kernel's OOM killer or a crash would end
         # it; the pod's restart policy (Always) brings it back.

@@ -9,6 +9,7 @@ import contextlib
 import glob
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -75,6 +76,22 @@ def build_root(cache, depends):
         f.write(key)
     print(f"built the Debian container in {time.monotonic() - started:.0f} s", flush=True)
     return root
+
+
+def repack_with_version(deb, version, directory):
+    """The same package under a higher version: what an upgrade brings."""
+    tree = os.path.join(directory, "tree")
+    subprocess.run(["dpkg-deb", "-R", deb, tree], check=True)
+    control = os.path.join(tree, "DEBIAN", "control")
+    with open(control, encoding="utf-8") as f:
+        text = re.sub(r"^Version: .*$", f"Version: {version}", f.read(), flags=re.M)
+    with open(control, "w", encoding="utf-8") as f:
+        f.write(text)
+    package = os.path.basename(deb).split("_")[0]
+    output = os.path.join(directory, f"{package}_{version}_amd64.deb")
+    subprocess.run(["dpkg-deb", "-b", tree, output], check=True, capture_output=True)
+    shutil.rmtree(tree)
+    return output
 
 
 @contextlib.contextmanager

@@ -9,6 +9,8 @@ is not stored, a burst of new pictures gets 200 or 503 with Retry-After, both
 the package's instance and the template's answer, and no name is found in any
 log or cache file except the cache's picture files, as the README says; the
 README's command that removes one person's pictures removes exactly those.
+Then the README's upgrade, with a package of a higher version in the place of
+the first: both instances run the new program and answer through nginx.
 
 The container has no way out: the service's package comes from the build, and
 apt finds nginx-light in a folder of Debian packages the test fills from the
@@ -256,6 +258,36 @@ class DeployTest:
             assert sum(key.endswith(encoded) for key in pictures.values()) == 4, (name, sorted(pictures.values()))
         self.pictures = pictures
 
+    def running_programs(self):
+        programs = {}
+        for unit in ("biaobai-service.service", "biaobai-service@8937.service"):
+            pid = self.c.show(unit, "MainPID")["MainPID"]
+            programs[unit] = (pid, self.c.run("readlink", f"/proc/{pid}/exe", check=False).stdout.strip())
+        return programs
+
+    def upgrade(self, readme, work, deb, version):
+        self.step("the README's upgrade")
+        for unit in ("biaobai-service.service", "biaobai-service@8937.service"):
+            self.c.run("systemctl", "start", unit)  # as after any request
+        before = self.running_programs()
+        upgraded = debian_container.repack_with_version(deb, version + "+upgrade1", work)
+        for old in glob.glob(os.path.join(work, "build", "biaobai-service_*.deb")):
+            os.remove(old)
+        shutil.move(upgraded, os.path.join(work, "build"))
+        os.chmod(os.path.join(work, "build", os.path.basename(upgraded)), 0o644)
+        [block] = shell_blocks(readme, "upgrade")
+        result = self.c.run("sh", "-e", "-x", "-c", "cd /srv/shared\n" + block, check=False, timeout=900)
+        assert result.returncode == 0, result.stdout + result.stderr
+        installed = self.c.run("dpkg-query", "-W", "-f=${Version}", "biaobai-service").stdout
+        assert installed == version + "+upgrade1", installed
+        after = self.running_programs()
+        for unit, (pid, program) in after.items():
+            # The old process would run "/usr/bin/biaobai-service (deleted)".
+            assert pid != before[unit][0] and program == "/usr/bin/biaobai-service", (unit, before[unit], pid, program)
+        result = self.c.run("biaobai-service", "--health-check", "127.0.0.1:80", check=False)
+        assert result.returncode == 0, result.stdout + result.stderr
+        print("upgraded: both instances run the new program")
+
     def forget_one_name(self, readme):
         self.step("the README's removal of one name's pictures")
         [block] = shell_blocks(readme, "forget-name")
@@ -300,6 +332,7 @@ def main(debs_directory, version, cache, source):
             test.clients()
             test.names_kept()
             test.forget_one_name(readme)
+            test.upgrade(readme, work, debs[1], version)
             test.step("done")
     print("deployed as deploy/README.md says, and used through nginx")
 

@@ -99,6 +99,12 @@ if (deployment) {
   for (const port of named.filter((port) => typeof port === "string")) {
     check(declared.has(port), `the port named ${port} is declared by the container`);
   }
+  // Spread over the nodes, softly: a hard rule leaves a drained node's pod
+  // unscheduled on a two-node cluster.
+  const spread = (pod.topologySpreadConstraints ?? []).find((rule) => rule.topologyKey === "kubernetes.io/hostname");
+  check(spread?.labelSelector?.matchLabels && selects(spread.labelSelector.matchLabels) && spread.maxSkew === 1,
+        "the pods spread over the nodes (topologySpreadConstraints on kubernetes.io/hostname)");
+  check(spread?.whenUnsatisfiable === "ScheduleAnyway", "the spread over the nodes does not block a drain");
   for (const kind of ["requests", "limits"]) {
     check(container.resources?.[kind]?.cpu && container.resources?.[kind]?.memory, `CPU and memory ${kind}`);
   }

@@ -5,9 +5,11 @@ the machine's owner relies on checked there: the socket listens and starts the
 service on the first request; the service runs as a dynamic user in its
 sandbox, with nothing refused by its system-call filter and nothing but its
 start and its requests in the journal; killed, it comes back; stopped, it says
-so; upgraded under a client asking for pictures in a loop, no request fails;
-purged, nothing is left. The window from the biaobai package, installed on the
-host, makes and saves a picture from the container's service.
+so; upgraded under a client asking for pictures in a loop, no request fails,
+and a running instance of deploy/systemd's template runs the new program too;
+purged, nothing is left, the template instance's cache included. The window
+from the biaobai package, installed on the host, makes and saves a picture
+from the container's service.
 
 Needs root and Debian's mirror (the container's packages come from there);
 skips (77) and says why when either is missing, or when the address
@@ -31,10 +33,12 @@ import installed_test
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.http_get import get as support_get, picture_path  # noqa: E402
-from support.ports import service_port  # noqa: E402
+from support.ports import free_port, service_port  # noqa: E402
 from support.test_exit import run_script, skip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TEMPLATE_UNITS = [os.path.join(HERE, "..", "..", "deploy", "systemd", name)
+                  for name in ("biaobai-service@.service", "biaobai-service@.socket")]
 ADDRESS = ("127.0.0.1", 8936)
 PACKAGES = ("biaobai", "biaobai-service")
 SERVICE = "biaobai-service.service"
@@ -89,22 +93,6 @@ class PictureLoop:
         self._stop.set()
         self._thread.join(60)
         return self.answered, self.failures
-
-
-def repack_with_version(deb, version, directory):
-    """The same package under a higher version: what an upgrade brings."""
-    tree = os.path.join(directory, "tree")
-    subprocess.run(["dpkg-deb", "-R", deb, tree], check=True)
-    control = os.path.join(tree, "DEBIAN", "control")
-    with open(control, encoding="utf-8") as f:
-        text = re.sub(r"^Version: .*$", f"Version: {version}", f.read(), flags=re.M)
-    with open(control, "w", encoding="utf-8") as f:
-        f.write(text)
-    package = os.path.basename(deb).split("_")[0]
-    output = os.path.join(directory, f"{package}_{version}_amd64.deb")
-    subprocess.run(["dpkg-deb", "-b", tree, output], check=True, capture_output=True)
-    shutil.rmtree(tree)
-    return output
 
 
 def picture_from_the_build_outside(deb, path, work):
@@ -239,9 +227,25 @@ class SystemdContainerTest:
         assert self.service_lines()[-2:] == ["biaobai-service: SIGTERM, stopping", "biaobai-service: stopped"]
         assert self.c.show(SOCKET, "ActiveState")["ActiveState"] == "active"
 
+    def start_template_instance(self):
+        self.step("an instance of deploy/systemd's template beside the package's unit")
+        self.instance_port = free_port()
+        self.instance = f"biaobai-service@{self.instance_port}"
+        for unit in TEMPLATE_UNITS:
+            self.c.run("install", "-m", "644", f"/srv/shared/{os.path.basename(unit)}", "/etc/systemd/system/")
+        self.c.run("systemctl", "daemon-reload")
+        self.c.run("systemctl", "enable", "--now", self.instance + ".socket")
+        assert get("/healthz", ("127.0.0.1", self.instance_port)) == (200, b"ok\n")
+
+    def instance_program(self):
+        pid = self.c.show(self.instance + ".service", "MainPID")["MainPID"]
+        return pid, self.c.run("readlink", f"/proc/{pid}/exe").stdout.strip()
+
     def upgrade(self, upgraded_deb):
         self.step("upgrade under a client asking in a loop")
         assert get("/healthz")[0] == 200  # the service runs again
+        instance_before, program = self.instance_program()
+        assert program == "/usr/bin/biaobai-service", program
         socket_before = self.c.show(SOCKET, "InvocationID", "ActiveEnterTimestampMonotonic")
         starts_before = sum("listening on" in line for line in self.service_lines())
         loop = PictureLoop()
@@ -258,9 +262,24 @@ class SystemdContainerTest:
             "the socket went away during the upgrade"
         starts = sum("listening on" in line for line in self.service_lines()) - starts_before
         assert starts == 1, f"the service started {starts} times during the upgrade"
+        # dpkg put the new program in place of the old file, which the old
+        # process still runs ("/usr/bin/biaobai-service (deleted)").
+        instance_after, program = self.instance_program()
+        assert instance_after != instance_before and program == "/usr/bin/biaobai-service", \
+            f"{self.instance} still runs the program from before the upgrade: {program}"
+        assert get("/healthz", ("127.0.0.1", self.instance_port)) == (200, b"ok\n")
+
+    def remove_template_instance(self):
+        # As its administrator would before purging the package; its cache stays.
+        self.c.run("systemctl", "disable", "--now", self.instance + ".socket", self.instance + ".service")
+        self.c.run("rm", *[f"/etc/systemd/system/{os.path.basename(unit)}" for unit in TEMPLATE_UNITS])
+        self.c.run("systemctl", "daemon-reload")
+        assert self.c.run("test", "-d", f"/var/cache/private/{self.instance.replace('@', '-')}",
+                          check=False).returncode == 0, "the template instance kept no cache"
 
     def purge(self):
         self.step("purge")
+        self.remove_template_instance()
         self.c.run("apt-get", "purge", "-y", "-q", *PACKAGES)
         left = self.c.run("sh", "-c", "ls -d " + " ".join(
             [*self.files, "/etc/systemd/system/*/biaobai*", "/etc/systemd/system/biaobai*",
@@ -271,6 +290,9 @@ class SystemdContainerTest:
         left = [path for path in left if self.c.run("test", "-d", path, check=False).returncode != 0]
         units = self.c.run("systemctl", "list-units", "--all", "--no-legend", "biaobai*").stdout.strip()
         assert not left and not units, f"left behind after the purge: {left} {units}"
+        caches = self.c.run("sh", "-c", "ls -d /var/cache/biaobai-service* /var/cache/private/biaobai-service* "
+                            "2>/dev/null", check=False).stdout.split()
+        assert not caches, f"caches left behind after the purge: {caches}"
         assert not listening(ADDRESS[1]), "127.0.0.1:8936 still listens after the purge"
 
 
@@ -325,9 +347,9 @@ def main(debs_directory, version, cache, screenshot):
         skip(str(reason))
 
     with debian_container.shared_folder("biaobai-container-") as work:
-        for deb in debs.values():
-            shutil.copy(deb, work)
-        upgraded = repack_with_version(debs["biaobai-service"], f"{version}+upgrade1", work)
+        for path in [*debs.values(), *TEMPLATE_UNITS]:
+            shutil.copy(path, work)
+        upgraded = debian_container.repack_with_version(debs["biaobai-service"], f"{version}+upgrade1", work)
         started = time.monotonic()
         with debian_container.booted(root, work, os.path.join(cache, "console.log")) as container:
             print(f"booted in {time.monotonic() - started:.1f} s")
@@ -338,6 +360,7 @@ def main(debs_directory, version, cache, screenshot):
             test.first_request()
             test.sandbox()
             test.kill_and_stop()
+            test.start_template_instance()
             test.upgrade(upgraded)
             test.step("the window")
             window_on_the_host(debs["biaobai"], screenshot)

@@ -1,163 +1,49 @@
 """deploy/nginx/biaobai-service.conf on loopback: nginx in front of two service
 instances spreads the requests, answers repeated ones from its cache and passes
-over an instance that is gone. nginx runs Debian's own configuration (a copy of
-/etc/nginx as the package installs it, stock site included) with the file in its
-conf.d, as deploy/README.md says; only ports and paths are moved into a
-folder of the test's own. The README's command that removes one person's
+over an instance that is gone. nginx runs Debian's own configuration with the
+file in its conf.d, as deploy/README.md says (support/nginx_front.py). The README's command that removes one person's
 pictures from the cache runs here as it is written, on this cache."""
 import gzip
 import http.client
 import json
 import os
 import re
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.ports import free_port  # noqa: E402
+from support.nginx_front import NginxFront, has_ipv6_loopback, nginx_is_installed, replace_once  # noqa: E402
 from support.readme_blocks import shell_blocks  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
 
 BINARY = None
 DEPLOY = None
-NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
-STOCK = "/etc/nginx"
-
-
-def must_have(text, pattern):
-    if not re.search(pattern, text):
-        raise AssertionError(f"the configuration no longer has {pattern!r}")
-
-
-def replace_once(text, pattern, replacement):
-    changed, count = re.subn(pattern, replacement, text)
-    if count == 0:
-        raise AssertionError(f"the deploy configuration no longer has {pattern!r}")
-    return changed
-
-
-def has_ipv6_loopback():
-    try:
-        with socket.socket(socket.AF_INET6) as probe:
-            probe.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 class NginxCacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.services = [RunningService(BINARY, threads=1), RunningService(BINARY, threads=1)]
-        cls.directory = tempfile.mkdtemp(prefix="biaobai-nginx-")
-        os.chmod(cls.directory, 0o755)
-        cls.nginx = None
-        for _ in range(3):  # another program may take the free port first
-            cls.port = free_port()
-            cls.write_configuration()
-            # Until its own error log is open, nginx reports on standard error.
-            with open(os.path.join(cls.directory, "error.log"), "a", encoding="utf-8") as early:
-                cls.nginx = subprocess.Popen(
-                    # The package's own prefix: its modules are loaded by paths relative to it.
-                    [NGINX, "-c", os.path.join(cls.directory, "etc", "nginx.conf"),
-                     "-e", os.path.join(cls.directory, "error.log"), "-g", "daemon off;"],
-                    stdin=subprocess.DEVNULL, stdout=early, stderr=early)
-            if cls.wait_for_nginx():
-                return
-            cls.stop_nginx()
-        error_log = os.path.join(cls.directory, "error.log")
-        problem = "no error log"
-        if os.path.exists(error_log):
-            with open(error_log, encoding="utf-8") as f:
-                problem = f.read()
-        cls.tearDownClass()
-        raise RuntimeError("nginx did not start: " + problem)
-
-    @classmethod
-    def write_configuration(cls):
-        d = cls.directory
-        etc = os.path.join(d, "etc")
-        shutil.rmtree(etc, ignore_errors=True)
-        # Links (sites-enabled/default, modules-enabled/*) become files of the copy.
-        shutil.copytree(STOCK, etc, symlinks=False)
-        ipv6 = has_ipv6_loopback()
-
-        def localise(text):
-            """Debian's paths into the test's folder, port 80 onto the test's port."""
-            text = text.replace("/etc/nginx/", etc + "/").replace("/var/log/nginx/", d + "/")
-            text = text.replace("/run/nginx.pid", os.path.join(d, "nginx.pid"))
-            text = re.sub(r"\blisten 80\b", f"listen 127.0.0.1:{cls.port}", text)
-            return re.sub(r"\blisten \[::\]:80\b([^;]*);",
-                          lambda m: f"listen [::1]:{cls.port}{m.group(1)};" if ipv6 else "", text)
-
-        for name in ("nginx.conf", os.path.join("sites-enabled", "default")):
-            with open(os.path.join(etc, name), encoding="utf-8") as f:
-                text = f.read()
-            if name == "nginx.conf":
-                must_have(text, r"pid /run/nginx\.pid;")
-                if os.geteuid() != 0:
-                    text = replace_once(text, r"(?m)^user [^;]*;", "")
-            else:
-                must_have(text, r"listen 80 default_server;")
-            with open(os.path.join(etc, name), "w", encoding="utf-8") as f:
-                f.write(localise(text))
-
-        with open(os.path.join(DEPLOY, "nginx", "biaobai-service.conf"), encoding="utf-8") as source:
-            site = source.read()
-        must_have(site, r"listen 80;")
-        site = replace_once(site, r"server 127\.0\.0\.1:8936 ", f"server 127.0.0.1:{cls.services[0].port} ")
-        site = replace_once(site, r"server 127\.0\.0\.1:8937 ", f"server 127.0.0.1:{cls.services[1].port} ")
-        site = replace_once(site, r"/var/cache/nginx/biaobai", os.path.join(d, "cache"))
-        must_have(site, r"/var/log/nginx/")
-        with open(os.path.join(etc, "conf.d", "biaobai-service.conf"), "w", encoding="utf-8") as target:
-            target.write(localise(site))
-        # The package's compiled-in temporary folders are under /var/lib/nginx.
-        with open(os.path.join(etc, "conf.d", "test-temporary-folders.conf"), "w", encoding="utf-8") as paths:
-            for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
-                paths.write(f"{kind}_temp_path {d}/{kind};\n")
-
-    @classmethod
-    def wait_for_nginx(cls):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if cls.nginx.poll() is not None:
-                return False
-            connection = http.client.HTTPConnection("127.0.0.1", cls.port, timeout=5)
-            try:
-                connection.request("GET", "/healthz")
-                connection.getresponse()
-                return True  # whichever server answered: the tests look at that
-            except OSError:
-                time.sleep(0.1)
-            finally:
-                connection.close()
-        return False
-
-    @classmethod
-    def stop_nginx(cls):
-        if cls.nginx and cls.nginx.poll() is None:
-            cls.nginx.terminate()
-            try:
-                cls.nginx.wait(15)
-            except subprocess.TimeoutExpired:
-                cls.nginx.kill()
-                cls.nginx.wait()
+        try:
+            cls.front = NginxFront(DEPLOY, [service.port for service in cls.services])
+        except BaseException:
+            for service in cls.services:
+                service.stop()
+            raise
+        cls.directory, cls.port = cls.front.directory, cls.front.port
 
     @classmethod
     def tearDownClass(cls):
-        cls.stop_nginx()
+        cls.front.stop()
         for service in cls.services:
             service.stop()
-        shutil.rmtree(cls.directory, ignore_errors=True)
 
     def get(self, target, port=None, headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=20)
@@ -278,6 +164,26 @@ class NginxCacheTest(unittest.TestCase):
         for target in ["/index.html", "/page-000000000000.css", "/metrics"]:
             with self.subTest(target=target):
                 self.assertEqual(self.get(target)[0].status, 404)
+
+    def test_certbot_s_challenge_answers_from_its_webroot_and_nothing_else_there_does(self):
+        # What certbot certonly --webroot writes, and Let's Encrypt then asks for on port 80.
+        webroot = os.path.join(self.directory, "letsencrypt")
+        challenge = os.path.join(webroot, ".well-known", "acme-challenge")
+        os.makedirs(challenge, exist_ok=True)
+        token = "Xy3_-token"
+        for path, text in ((os.path.join(challenge, token), "Xy3_-token.thumbprint"),
+                           (os.path.join(webroot, ".well-known", "other"), "not for clients")):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        for folder, _, _ in os.walk(webroot):
+            os.chmod(folder, 0o755)
+        response, body = self.get("/.well-known/acme-challenge/" + token)
+        self.assertEqual((response.status, body), (200, b"Xy3_-token.thumbprint"))
+        self.assertIsNone(response.getheader("X-Cache-Status"))  # from the folder, not an instance
+        for target in ["/.well-known/acme-challenge/unknown", "/.well-known/other"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.get(target)[0].status, 404)
+        self.assertEqual(self.upstream_hits("/.well-known/acme-challenge/" + token), 0)
 
     def test_the_page_goes_compressed_to_clients_that_take_it_and_says_so(self):
         # Its style and script are in it; the page for a name comes past the cache.
@@ -539,7 +445,7 @@ class NginxCacheTest(unittest.TestCase):
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
     DEPLOY = sys.argv.pop(1)
-    if not os.path.exists(NGINX) or not os.path.exists(os.path.join(STOCK, "nginx.conf")):
+    if not nginx_is_installed():
         print("nginx is not installed; skipping")
         sys.exit(77)
     test_exit.main()

@@ -138,6 +138,9 @@ class ServiceProgramTest(unittest.TestCase):
         revalidated, body = self.get(target, headers={"If-None-Match": first.getheader("ETag")})
         self.assertEqual(revalidated.status, 304)
         self.assertEqual(body, b"")
+        # No date to compare against (see the man page's HTTP section): a date alone gets the whole picture.
+        dated, body = self.get(target, headers={"If-Modified-Since": "Fri, 01 Jan 2100 00:00:00 GMT"})
+        self.assertEqual((dated.status, dated.getheader("Last-Modified"), body), (200, None, first_body))
 
     def test_characters_that_are_never_drawn_share_the_picture_of_those_that_are(self):
         def drawn_so_far():

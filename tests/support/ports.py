@@ -7,8 +7,8 @@ once before their tests (a ctest fixture), with the program holding it named.
   ports.py free         print a port that was free a moment ago (for servers
                         such as nginx that cannot be told to take port 0)
 
-biaobai-service started on port 0 says which port it took in its log; every
-test reads it with service_port.
+biaobai-service started on port 0 says which address and port it took in its
+log; every test reads the port with service_port.
 """
 import glob
 import os
@@ -16,12 +16,12 @@ import re
 import socket
 import sys
 
-_SERVICE_LISTENING = re.compile(r"listening on 127\.0\.0\.1:(\d+)")
+_SERVICE_LISTENING = re.compile(r"listening on (?:\d+\.\d+\.\d+\.\d+|\[[0-9a-f:.]*\]):(\d+)")
 
 
 def service_port(log_line):
-    """The port in biaobai-service's "listening on 127.0.0.1:PORT" log line, or
-    None for any other line."""
+    """The port in biaobai-service's "listening on ADDRESS:PORT" log line (say,
+    127.0.0.1:PORT or [::]:PORT), or None for any other line."""
     match = _SERVICE_LISTENING.search(log_line)
     return int(match.group(1)) if match else None
 

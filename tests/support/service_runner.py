@@ -30,9 +30,11 @@ from support.ports import service_port  # noqa: E402
 
 class RunningService:
     """threads=None leaves the number to the service; `prefix` goes before the
-    binary (say, taskset -c 0)."""
+    binary (say, taskset -c 0); `address` is the one to listen on ("[::]" for
+    every address)."""
 
-    def __init__(self, binary, threads=2, port=0, extra_env=None, log_path=None, options=(), timeout=60, prefix=()):
+    def __init__(self, binary, threads=2, port=0, extra_env=None, log_path=None, options=(), timeout=60, prefix=(),
+                 address="127.0.0.1"):
         env = dict(os.environ)
         env.update(extra_env or {})
         # Without a path of the caller's, the log lives as long as this object.
@@ -40,7 +42,7 @@ class RunningService:
         self.log_path = self._log_file.name
         with self._log_file if log_path else contextlib.nullcontext():
             self.process = subprocess.Popen(
-                [*prefix, binary, "--listen", f"127.0.0.1:{port}",
+                [*prefix, binary, "--listen", f"{address}:{port}",
                  *(["--threads", str(threads)] if threads is not None else []), *options],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log_file, env=env)
         deadline = time.monotonic() + timeout

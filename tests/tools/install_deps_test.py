@@ -2,7 +2,8 @@
 """tools/install-deps.sh: the run command (tools/run.sh) installs what building
 and running the program needs and none of the tests' tools, several of which
 change a machine (Debian starts an installed nginx on port 80 on every address);
-the test command (tools/test.sh) installs everything."""
+tools/package.sh and tools/container.sh add only what making the .deb files and
+the image needs; the test command (tools/test.sh) installs everything."""
 import os
 import shutil
 import subprocess
@@ -19,7 +20,13 @@ BUILD_AND_RUN = ("build-essential", "cmake", "ninja-build", "qt6-base-dev", "lib
                  "fonts-wqy-microhei", "fonts-noto-color-emoji", "curl", "python3")
 # Only the tests, the fuzzers and the packaging use these.
 TEST_TOOLS = ("chromium", "chromium-driver", "sway", "fcitx5", "mmdebstrap", "lintian", "nginx-light", "xvfb",
-              "openbox", "clang", "wrk", "npm", "dpkg-dev", "systemd-container")
+              "openbox", "clang", "wrk", "npm", "dpkg-dev", "systemd-container", "podman")
+# Each script, the set it asks for, and what that set adds to the run set:
+# Debian's build flags, CPack's dpkg-shlibdeps and file(1); the Debian root and
+# the image's tools.
+PACKAGING = (("package.sh", "package", ("dpkg-dev", "file")),
+             ("container.sh", "container", ("dpkg-dev", "file", "mmdebstrap", "buildah", "podman",
+                                            "python3-fonttools")))
 
 
 def listed(*arguments):
@@ -43,6 +50,32 @@ class InstallDeps(unittest.TestCase):
         for package in TEST_TOOLS:
             self.assertIn(package, everything)
         self.assertEqual(len(everything), len(set(everything)))
+
+    def test_the_packaging_sets_add_their_tools_and_none_of_the_tests(self):
+        run, everything = listed("run"), listed()
+        for _, name, added in PACKAGING:
+            with self.subTest(set=name):
+                packages = listed(name)
+                self.assertEqual(sorted(set(packages) - set(run)), sorted(added))
+                self.assertEqual([package for package in run if package not in packages], [])
+                self.assertEqual([package for package in packages if package not in everything], [])
+
+    def test_the_packaging_scripts_ask_for_their_set(self):
+        # Each script in a tree of its own beside an install-deps.sh that notes
+        # what it was asked for and fails, which ends the script there.
+        for script, name, _ in PACKAGING:
+            with self.subTest(script=script), tempfile.TemporaryDirectory() as top:
+                os.mkdir(os.path.join(top, "tools"))
+                shutil.copy(os.path.join(os.path.dirname(SCRIPT), script), os.path.join(top, "tools"))
+                asked = os.path.join(top, "asked")
+                with open(os.path.join(top, "tools", "install-deps.sh"), "w") as f:
+                    f.write(f'#!/bin/sh\necho "$@" > {asked}\nexit 9\n')
+                os.chmod(os.path.join(top, "tools", "install-deps.sh"), 0o755)
+                result = subprocess.run([shutil.which("bash"), os.path.join(top, "tools", script)],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 9, result.stderr)
+                with open(asked) as f:
+                    self.assertEqual(f.read().split(), [name])
 
     def test_an_unknown_set_is_refused(self):
         result = subprocess.run([SCRIPT, "--list", "tests"], capture_output=True, text=True, timeout=60)

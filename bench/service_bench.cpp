@@ -18,13 +18,13 @@
 #include "service/core/request_handler.h"
 #include "service/picture/colour_strike.h"
 #include "service/picture/compositing.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/glyph_cache.h"
 #include "tests/service/server_path.h"
 #include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ GlyphTestKit& Glyphs()
 // at a quarter pixel. Each iteration takes the next glyph of the face.
 void BM_RasteriseNewWidenedGlyph(benchmark::State& state)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     const PictureFace& face = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(U'\U00020000'))];
     // Round the face's glyphs: by the time one comes again, the cache, far
     // smaller than all of them, has let it go.
@@ -260,7 +260,7 @@ BENCHMARK(BM_DrawKnownEmoji)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 
 const PictureFace& ColourFace()
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     return faces.Faces()[static_cast<std::size_t>(faces.ColourFaceIndex())];
 }
 
@@ -383,7 +383,7 @@ void BM_EncodeChangedBlocks(benchmark::State& state)
 {
     const QImage backdrop = TestRenderer().Paint(PictureRequest{2, ""});
     const QImage image = TestRenderer().Paint(PictureRequest{2, "诸葛亮司马懿曹操刘备孙权"});
-    const SegmentedJpeg segmented(backdrop, 90,
+    const SplicingJpegEncoder segmented(backdrop, 90,
                                   {TestRenderer().Paint(PictureRequest{2, "陈静"}), TestRenderer().Paint(PictureRequest{2, "司马相如"})});
     QRect changed;
     for (int y = 0; y < image.height(); ++y) {

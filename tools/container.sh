@@ -85,7 +85,7 @@ mmdebstrap --quiet --variant=minbase --aptopt='APT::Install-Recommends "false"' 
   exit 75
 }
 
-# 2. Only the faces the designs draw with. face_coverage.cpp asks fontconfig for
+# 2. Only the faces the designs draw with. design_faces.cpp asks fontconfig for
 # each family at bold weight: the CJK families and DejaVu have a bold face of
 # their own, the others one face only. The regular CJK and DejaVu faces (and
 # DejaVu's monospace) are never picked; tests/packaging/container_test.py shows

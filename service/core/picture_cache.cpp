@@ -2,11 +2,13 @@
 
 namespace {
 
+// The id in decimal, a '/', the size ('c' for a card, else the scale's digit),
+// then the name: the id's digits end at the '/', so no two requests share a key.
 std::string KeyOf(const PictureRequest& request)
 {
-    std::string key;
-    key.reserve(request.name.size() + 2);
-    key.push_back(static_cast<char>('0' + request.templateId));
+    std::string key = std::to_string(request.templateId);
+    key.reserve(key.size() + 2 + request.name.size());
+    key.push_back('/');
     key.push_back(request.card ? 'c' : static_cast<char>('0' + request.scale));
     key.append(request.name);
     return key;

@@ -1,5 +1,8 @@
 #include "service/core/picture_query.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "service/greeting/utf8.h"
 
 namespace {
@@ -26,10 +29,24 @@ std::optional<int> ScaleOf(std::string_view text)
 
 }  // namespace
 
+std::optional<int> DecimalIdOf(std::string_view text)
+{
+    // Digits only, no sign, no leading zero, few enough to fit: one spelling per id.
+    if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+    int id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
 std::optional<int> TemplateIdOf(std::string_view text)
 {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kTemplateCount) return std::nullopt;
-    return text[0] - '0';
+    const std::optional<int> id = DecimalIdOf(text);
+    if (!id) return std::nullopt;
+    for (const Greeting& greeting : kGreetings) {
+        if (greeting.id == *id) return id;
+    }
+    return std::nullopt;
 }
 
 PictureQuery ReadPictureQuery(const ParsedRequest& request)

@@ -21,5 +21,9 @@ struct PictureQuery {
 // escape of the query must be well formed.
 PictureQuery ReadPictureQuery(const ParsedRequest& request);
 
-// The template a text names ("1" to "4"), if it names one.
+// A positive whole number in decimal, as an id is written ("12", never "012",
+// "+12" or "1.0"), if the text is one.
+std::optional<int> DecimalIdOf(std::string_view text);
+
+// The greeting a text names by its id, if it names one.
 std::optional<int> TemplateIdOf(std::string_view text);

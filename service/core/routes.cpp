@@ -1,6 +1,6 @@
 #include "service/core/routes.h"
 
-#include "service/core/web_page.h"
+#include "service/core/page_files.h"
 
 namespace {
 

@@ -8,97 +8,21 @@
 
 #include "encoding/percent_encode.h"
 #include "service/core/content_hash.h"
-#include "service/core/csp_hash.h"
 #include "service/core/html_escape.h"
 #include "service/core/picture_query.h"
 #include "service/core/reply_builder.h"
 #include "service/core/routes.h"
 #include "service/greeting/utf8.h"
-#include "service/web/embedded_page.h"
 
 namespace {
 
-// Only our own origin, and of inline code only the page's own style and script,
-// by their hashes. The picture is shown by its own address; 保存 hands the
-// bytes to a download link by a blob: URL, which is no image source.
-std::string ContentSecurityPolicy(std::string_view style, std::string_view script)
-{
-    return "default-src 'none'; script-src " + CspHashSource(script) + "; style-src " + CspHashSource(style) +
-           "; img-src 'self'; connect-src 'self'; manifest-src 'self'; form-action 'self'; base-uri 'none'; "
-           "frame-ancestors 'none'";
-}
-// The page is checked on every visit (a 304 when unchanged); the files it
-// refers to by versioned names (manifest, icons) are kept a year.
+// The page is checked on every visit (a 304 when unchanged).
 constexpr std::string_view kPageCaching = "no-cache";
-constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immutable";
-
-PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType,
-                       std::string_view body)
-{
-    const std::string hash = ContentHashText(body.data(), body.size());
-    return PageFile{"/" + std::string(stem) + "-" + hash.substr(0, 12) + std::string(extension),
-                    std::string(contentType), std::string(kVersionedCaching), std::string(body), "\"" + hash + "\""};
-}
-
-PageFile VersionedFile(std::string_view stem, std::string_view extension, std::string_view contentType)
-{
-    return VersionedFile(stem, extension, contentType, EmbeddedPageFile(std::string(stem) + std::string(extension)));
-}
-
-std::string FillIn(std::string_view html, const std::vector<std::pair<std::string_view, std::string>>& values);
-
-// The web app manifest (for adding the page to a home screen), naming its
-// icons by their versioned paths.
-PageFile Manifest(const PageFile& smallIcon, const PageFile& largeIcon)
-{
-    const std::string body = FillIn(EmbeddedPageFile("manifest.webmanifest"),
-                                    {{"icon-192.png", smallIcon.path}, {"icon-512.png", largeIcon.path}});
-    return VersionedFile("manifest", ".webmanifest", "application/manifest+json", body);
-}
-
-struct PageFiles {
-    // The style and script go into the page itself: a page served by one
-    // version behind a balancer never asks another version for a file of its
-    // own, which that one would not have.
-    std::string_view style = EmbeddedPageFile("page.css");
-    std::string_view script = EmbeddedPageFile("page.js");
-    std::string contentSecurityPolicy = ContentSecurityPolicy(style, script);
-    PageFile smallIcon = VersionedFile("icon-192", ".png", "image/png");
-    PageFile largeIcon = VersionedFile("icon-512", ".png", "image/png");
-    PageFile manifest = Manifest(smallIcon, largeIcon);
-    std::string_view html = EmbeddedPageFile("index.html");
-};
-
-const PageFiles& Files()
-{
-    static const PageFiles files;
-    return files;
-}
 
 std::string& PublicUrl()
 {
     static std::string url;
     return url;
-}
-
-// Puts each value in place of its "{{key}}" in the page's HTML.
-std::string FillIn(std::string_view html, const std::vector<std::pair<std::string_view, std::string>>& values)
-{
-    std::string page;
-    page.reserve(html.size() + 512);
-    while (!html.empty()) {
-        const std::size_t open = html.find("{{");
-        const std::size_t close = open == std::string_view::npos ? open : html.find("}}", open);
-        if (close == std::string_view::npos) break;
-        page.append(html.substr(0, open));
-        const std::string_view key = html.substr(open + 2, close - open - 2);
-        for (const auto& [name, value] : values) {
-            if (name == key) page.append(value);
-        }
-        html.remove_prefix(close + 2);
-    }
-    page.append(html);
-    return page;
 }
 
 // What the form asks for: a template and a name, when the form was sent.
@@ -226,7 +150,7 @@ std::string RenderPage(FormState form)
 {
     // The field takes twice the characters the service draws (see name-limit-units).
     if (form.name) form.name = FirstCharacters(*form.name, kMaxNameCharacters);
-    const PageFiles& files = Files();
+    const PageFiles& files = ThePageFiles();
     std::string picture = "<p class=\"hint\">写上名字，选好内容，按“生成”。</p>";
     if (form.name) {
         const std::string url = PictureUrl(form.templateId, *form.name);
@@ -262,7 +186,7 @@ Reply FileReply(const RequestHead& request, std::shared_ptr<const std::string> b
                 std::string_view cacheControl, std::string_view entityTag)
 {
     Reply reply = StartTaggedReply(request, entityTag, cacheControl);
-    SetDocumentSecurityHeaders(reply, Files().contentSecurityPolicy);
+    SetDocumentSecurityHeaders(reply, ThePageFiles().contentSecurityPolicy);
     if (reply.message.result() == http::status::not_modified) return reply;
     reply.message.set(http::field::content_type, contentType);
     const std::string_view bytes = *body;
@@ -276,15 +200,6 @@ std::string TagOf(const std::string& body)
 }
 
 }  // namespace
-
-const PageFile* FindPageFile(std::string_view path)
-{
-    const PageFiles& files = Files();
-    for (const PageFile* file : {&files.manifest, &files.smallIcon, &files.largeIcon}) {
-        if (file->path == path) return file;
-    }
-    return nullptr;
-}
 
 void SetPagePublicUrl(std::string url)
 {

@@ -6,7 +6,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/freetype_faces.h"
 #include "service/picture/strike_png.h"
 

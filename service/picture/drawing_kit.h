@@ -11,7 +11,7 @@
 #include "service/picture/freetype_faces.h"
 #include "service/picture/line_patches.h"
 #include "service/picture/scratch_canvas.h"
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 #include "service/picture/text_shaping.h"
 
 struct DrawingKit {

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "service/greeting/greetings.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/renderer.h"
 
@@ -26,7 +26,7 @@ QString StandInPurpose(const QString& family)
     return "characters only it has";
 }
 
-bool Installed(const FaceCoverage& faces, const QString& family)
+bool Installed(const DesignFaces& faces, const QString& family)
 {
     for (const PictureFace& face : faces.Faces()) {
         if (face.family == family) return true;
@@ -44,7 +44,7 @@ void AddOnce(std::vector<std::string>& list, const QString& entry)
 }
 
 // Empty when every character of `text` has an installed face in the design.
-QString Uncovered(const FaceCoverage& faces, const QString& text)
+QString Uncovered(const DesignFaces& faces, const QString& text)
 {
     QString uncovered;
     for (char32_t code : text.toUcs4()) {
@@ -78,7 +78,7 @@ DrawingReadiness CheckDrawingReadiness(Renderer& renderer)
 {
     DrawingReadiness readiness;
     for (int id = 1; id <= kTemplateCount; ++id) {
-        const FaceCoverage& faces = renderer.Faces(id);
+        const DesignFaces& faces = renderer.Faces(id);
         const QStringList& families = renderer.Design(id).families;
         if (!Installed(faces, families.front())) AddOnce(readiness.missingFaces, families.front());
         for (qsizetype i = 1; i < families.size(); ++i) {

@@ -5,7 +5,7 @@
 
 #include <hb.h>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 
 FreeTypeFaces::FreeTypeFaces()
 {

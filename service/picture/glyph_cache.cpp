@@ -8,7 +8,7 @@
 #include FT_OUTLINE_H
 
 #include "service/picture/colour_strike.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/freetype_faces.h"
 #include "service/picture/sprite_memory.h"
 

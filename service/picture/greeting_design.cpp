@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "service/greeting/greetings.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ const QStringList kSerif = [] {
     return serif;
 }();
 
-// The sentence of a greeting, from the greetings table.
-QString SentenceOf(int templateId)
+// The sentence of the greetings table's row `row` (from 0).
+QString SentenceOf(std::size_t row)
 {
-    const std::string_view message = kGreetings[static_cast<std::size_t>(templateId - 1)].message;
+    const std::string_view message = kGreetings[row].message;
     return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
 }
 
@@ -34,7 +34,7 @@ QString SentenceOf(int templateId)
 std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns()
 {
     GreetingDesign rose;
-    rose.sentence = SentenceOf(1);
+    rose.sentence = SentenceOf(0);
     rose.families = kSans;
     rose.nameColor = QColor(255, 255, 255);
     rose.sentenceColor = QColor(255, 240, 196);
@@ -44,7 +44,7 @@ std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns()
     rose.paintBackdrop = PaintRoseBackdrop;
 
     GreetingDesign wedding;
-    wedding.sentence = SentenceOf(2);
+    wedding.sentence = SentenceOf(1);
     wedding.families = kSerif;
     wedding.nameColor = QColor(255, 222, 130);
     wedding.sentenceColor = QColor(255, 244, 214);
@@ -54,7 +54,7 @@ std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns()
     wedding.paintBackdrop = PaintRedWeddingBackdrop;
 
     GreetingDesign night;
-    night.sentence = SentenceOf(3);
+    night.sentence = SentenceOf(2);
     night.families = kSans;
     night.nameColor = QColor(255, 255, 255);
     night.sentenceColor = QColor(255, 179, 198);
@@ -64,7 +64,7 @@ std::array<GreetingDesign, kTemplateCount> MakeGreetingDesigns()
     night.paintBackdrop = PaintStarryNightBackdrop;
 
     GreetingDesign pastel;
-    pastel.sentence = SentenceOf(4);
+    pastel.sentence = SentenceOf(3);
     pastel.families = kSans;
     pastel.nameColor = QColor(214, 51, 108);
     pastel.sentenceColor = QColor(61, 90, 128);

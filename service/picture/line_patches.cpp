@@ -36,7 +36,7 @@ void LinePatches::Keep(const LinePatchKey& key, const QImage& image, const QRect
     bytes_ += bytes;
 }
 
-void LinePatches::KeepEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded)
+void LinePatches::KeepEncoding(LinePatch& patch, std::optional<SplicingJpegEncoder::EncodedArea> encoded)
 {
     if (encoded) bytes_ += encoded->Bytes();
     patch.encoded = std::move(encoded);

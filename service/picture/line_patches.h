@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 
 struct GreetingDesign;
 
@@ -30,7 +30,7 @@ struct LinePatch {
     QImage pixels; // that part, line drawn
     // The MCUs under the area, line drawn on the bare backdrop, coded once a
     // picture has needed them.
-    std::optional<SegmentedJpeg::EncodedArea> encoded;
+    std::optional<SplicingJpegEncoder::EncodedArea> encoded;
 };
 
 // One drawing thread's patches, up to a few MiB (no lock on the way).
@@ -43,7 +43,7 @@ public:
     void Keep(const LinePatchKey& key, const QImage& image, const QRect& area);
     // Gives `patch` its coded blocks, counted towards the bound on what the
     // patches hold (which the next patch kept enforces).
-    void KeepEncoding(LinePatch& patch, std::optional<SegmentedJpeg::EncodedArea> encoded);
+    void KeepEncoding(LinePatch& patch, std::optional<SplicingJpegEncoder::EncodedArea> encoded);
 
 private:
     struct Kept {

@@ -9,16 +9,20 @@
 #include "service/picture/drawing_kit.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/picture_not_drawn.h"
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 #include "service/picture/text_painter.h"
 
 namespace {
 
 constexpr int kJpegQuality = 90;
 
+// The designs follow the greetings' rows; an id that names none draws the first.
 int DesignIndex(int templateId)
 {
-    return templateId >= 1 && templateId <= kTemplateCount ? templateId - 1 : 0;
+    for (std::size_t row = 0; row < kGreetings.size(); ++row) {
+        if (kGreetings[row].id == templateId) return static_cast<int>(row);
+    }
+    return 0;
 }
 
 // Scripts whose letters join or reorder only through a face's OpenType tables
@@ -52,7 +56,7 @@ QImage PaintBackdrop(const GreetingDesign& design, int scale)
 Renderer::Renderer() : designs_(MakeGreetingDesigns())
 {
     for (std::size_t i = 0; i < designs_.size(); ++i) {
-        faces_[i] = std::make_unique<FaceCoverage>(designs_[i].families, faceFiles_);
+        faces_[i] = std::make_unique<DesignFaces>(designs_[i].families, faceFiles_);
     }
 }
 
@@ -63,7 +67,7 @@ const GreetingDesign& Renderer::Design(int templateId) const
     return designs_[static_cast<std::size_t>(DesignIndex(templateId))];
 }
 
-const FaceCoverage& Renderer::Faces(int templateId) const
+const DesignFaces& Renderer::Faces(int templateId) const
 {
     return *faces_[static_cast<std::size_t>(DesignIndex(templateId))];
 }
@@ -84,18 +88,18 @@ const QImage& Renderer::Backdrop(int templateId, int scale)
 // Only the blocks under the text are coded anew for a picture. The Huffman
 // tables are made for a few names of different lengths and scripts drawn on
 // the backdrop, which stand for the rest.
-const SegmentedJpeg& Renderer::CodedBackdrop(int templateId, int scale)
+const SplicingJpegEncoder& Renderer::CodedBackdrop(int templateId, int scale)
 {
     AtScale& at = Scale(scale);
     std::call_once(at.coding, [&] {
-        std::array<std::unique_ptr<SegmentedJpeg>, kTemplateCount> coded;
-        for (int id = 1; id <= kTemplateCount; ++id) {
+        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
+        for (std::size_t row = 0; row < kGreetings.size(); ++row) {
+            const int id = kGreetings[row].id;
             std::vector<QImage> samples;
             for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
                 samples.push_back(Paint(PictureRequest{id, name, scale}));
             }
-            coded[static_cast<std::size_t>(id - 1)] =
-                std::make_unique<SegmentedJpeg>(Backdrop(id, scale), kJpegQuality, samples);
+            coded[row] = std::make_unique<SplicingJpegEncoder>(Backdrop(id, scale), kJpegQuality, samples);
         }
         at.coded = std::move(coded);
     });
@@ -164,9 +168,9 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
                                        static_cast<std::size_t>(card.bytesPerLine()), kJpegQuality);
     }
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
-    const int id = DesignIndex(request.templateId) + 1;
+    const int id = kGreetings[static_cast<std::size_t>(DesignIndex(request.templateId))].id;
     // The larger backdrops are painted and coded only once a scale-2 picture is asked for.
-    const SegmentedJpeg& coded = CodedBackdrop(id, scale);
+    const SplicingJpegEncoder& coded = CodedBackdrop(id, scale);
     const QImage& backdrop = Backdrop(id, scale);
     DrawingKit& kit = ThreadKit();
     ScratchCanvas& canvas = kit.canvases[{id, scale}];
@@ -177,7 +181,7 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
     // the bare backdrop of its scale: only those that the name reaches are
     // coded again. This spares coding the sentence for every picture.
     std::vector<QRect> encode = changed.drawn;
-    std::vector<const SegmentedJpeg::EncodedArea*> known;
+    std::vector<const SplicingJpegEncoder::EncodedArea*> known;
     for (LinePatch* patch : changed.laid) {
         if (!patch->encoded) {
             QImage bare = backdrop.copy();
@@ -200,7 +204,7 @@ QString Renderer::DrawableName(const std::string& utf8) const
 {
     const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     // The first design's faces are in every design's list.
-    const FaceCoverage& faces = Faces(1);
+    const DesignFaces& faces = Faces(1);
     QString drawable;
     qsizetype characters = 0;
     for (char32_t code : name.toUcs4()) {
@@ -218,7 +222,7 @@ QString Renderer::DrawableName(const std::string& utf8) const
 GlyphKind Renderer::DrawnGlyphKind(char32_t code) const
 {
     // The first design's faces are in every design's list.
-    const FaceCoverage& faces = Faces(1);
+    const DesignFaces& faces = Faces(1);
     const int face = faces.FaceFor(code);
     if (face < 0) return GlyphKind::kOutline;
     const PictureFace& drawing = faces.Faces()[static_cast<std::size_t>(face)];

@@ -5,7 +5,7 @@
 // picture is drawn in stages, each in a file of its own: the name's
 // characters (DrawableName), shaping and fitting (text_layout, text_fit),
 // glyphs (glyph_cache), laying them (text_painter, compositing), and coding
-// the blocks under the text (segmented_jpeg).
+// the blocks under the text (splicing_jpeg_encoder).
 //
 // Safe to use from several threads at once. The same request gives the same
 // pixels and bytes on every thread, whatever was drawn before.
@@ -25,11 +25,11 @@
 #include "service/greeting/greetings.h"
 #include "service/greeting/picture_maker.h"
 #include "service/greeting/picture_request.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
 
-class SegmentedJpeg;
+class SplicingJpegEncoder;
 struct DrawingKit;
 
 class Renderer : public PictureMaker {
@@ -69,7 +69,7 @@ public:
     // templateId from 1 to kTemplateCount (another draws the first design).
     const GreetingDesign& Design(int templateId) const;
     // The installed faces of a design's families and what they cover.
-    const FaceCoverage& Faces(int templateId) const;
+    const DesignFaces& Faces(int templateId) const;
     // What the glyph cache holds, for the tests of its bound.
     std::size_t GlyphCacheBytes() const { return glyphs_.Bytes(); }
 
@@ -81,19 +81,19 @@ private:
         std::once_flag painting;
         std::array<QImage, kTemplateCount> backdrops;
         std::once_flag coding;
-        std::array<std::unique_ptr<SegmentedJpeg>, kTemplateCount> coded;
+        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
     };
 
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
-    const SegmentedJpeg& CodedBackdrop(int templateId, int scale);
+    const SplicingJpegEncoder& CodedBackdrop(int templateId, int scale);
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
     const std::array<GreetingDesign, kTemplateCount> designs_;
     ShapingFaceFiles faceFiles_;
-    std::array<std::unique_ptr<FaceCoverage>, kTemplateCount> faces_;
+    std::array<std::unique_ptr<DesignFaces>, kTemplateCount> faces_;
     GlyphCache glyphs_;
     AtScale smaller_;
     AtScale larger_;

@@ -5,7 +5,7 @@
 
 #include <QTextBoundaryFinder>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 
 namespace {
 

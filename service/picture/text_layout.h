@@ -14,7 +14,7 @@
 
 #include "service/picture/text_shaping.h"
 
-class FaceCoverage;
+class DesignFaces;
 struct PictureFace;
 
 struct PlacedGlyph {
@@ -28,7 +28,7 @@ struct PlacedGlyph {
 class TextLayout {
 public:
     // Shapes in `buffer`, which must outlive it.
-    TextLayout(const FaceCoverage& faces, ShapingBuffer& buffer) : faces_(faces), buffer_(buffer) {}
+    TextLayout(const DesignFaces& faces, ShapingBuffer& buffer) : faces_(faces), buffer_(buffer) {}
 
     qreal Width(const QString& text, int pixelSize) const;
     // Whether the text reads right to left, its end then on the left.
@@ -56,7 +56,7 @@ private:
     std::shared_ptr<const Kept> FindBounded(const QString& text) const;
     const ShapedText& Shaped(const QString& text) const { return Find(text)->shaped; }
 
-    const FaceCoverage& faces_;
+    const DesignFaces& faces_;
     ShapingBuffer& buffer_;
     // The last few texts shaped, and where they may break: fitting measures
     // and breaks the same text at many sizes.

@@ -6,7 +6,7 @@
 
 #include "service/picture/compositing.h"
 #include "service/picture/drawing_kit.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/picture_not_drawn.h"
@@ -128,7 +128,7 @@ std::vector<QRect> ChangedAreas::All() const
 
 // The name is fitted at scale 1 and drawn at `scale`, so that every scale has
 // the same lines, broken at the same places.
-ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
+ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const DesignFaces& faces,
                               const QString& name, int scale, GlyphCache& cache, DrawingKit& kit,
                               LinePatches* patches)
 {

@@ -10,7 +10,7 @@
 #include <QRect>
 #include <QString>
 
-class FaceCoverage;
+class DesignFaces;
 class GlyphCache;
 class LinePatches;
 struct DrawingKit;
@@ -31,6 +31,6 @@ struct ChangedAreas {
 // back picture after picture are laid from `patches` and kept there; without
 // them (a card's backdrop, which differs under the lines) every line is drawn.
 // Throws PictureNotDrawn when memory runs out on the way.
-ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const FaceCoverage& faces,
+ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const DesignFaces& faces,
                               const QString& name, int scale, GlyphCache& cache, DrawingKit& kit,
                               LinePatches* patches);

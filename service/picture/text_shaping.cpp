@@ -6,7 +6,7 @@
 #include <fribidi.h>
 #include <hb.h>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/picture_not_drawn.h"
 
 namespace {
@@ -45,7 +45,7 @@ bool IsEmojiSequencePart(char32_t code)
            (code >= 0x1F1E6 && code <= 0x1F1FF) || (code >= 0xE0020 && code <= 0xE007F);
 }
 
-void ChooseFaces(const QString& text, std::vector<CodePoint>& points, const FaceCoverage& faces)
+void ChooseFaces(const QString& text, std::vector<CodePoint>& points, const DesignFaces& faces)
 {
     const int colour = faces.ColourFaceIndex();
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
@@ -190,7 +190,7 @@ hb_buffer_t* ShapingBuffer::Emptied()
     return buffer_;
 }
 
-ShapedText ShapeText(const QString& text, const FaceCoverage& faces, ShapingBuffer& buffer)
+ShapedText ShapeText(const QString& text, const DesignFaces& faces, ShapingBuffer& buffer)
 {
     std::vector<CodePoint> points = CodePointsOf(text);
     ChooseFaces(text, points, faces);

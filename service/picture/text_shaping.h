@@ -15,7 +15,7 @@
 
 #include <QString>
 
-class FaceCoverage;
+class DesignFaces;
 struct hb_buffer_t;
 struct hb_language_impl_t;
 
@@ -66,7 +66,7 @@ private:
 };
 
 // `text` shaped in the faces of `faces`; characters no face has draw nothing.
-ShapedText ShapeText(const QString& text, const FaceCoverage& faces, ShapingBuffer& buffer);
+ShapedText ShapeText(const QString& text, const DesignFaces& faces, ShapingBuffer& buffer);
 
 // The runs as they are seen from left to right (rule L2 of the bidirectional
 // algorithm applied to runs).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jpeg_decode.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "tests/service/test_renderer.h"
 
@@ -100,10 +100,10 @@ TEST(DrawableName, LeavesOutWhatNoInstalledFaceCanDraw)
     }
 }
 
-TEST(FaceCoverage, KeepsOnlyInstalledFacesAndTheirCharacters)
+TEST(DesignFaces, KeepsOnlyInstalledFacesAndTheirCharacters)
 {
     ShapingFaceFiles files;
-    const FaceCoverage faces({"No Such Face At All", "DejaVu Sans"}, files);
+    const DesignFaces faces({"No Such Face At All", "DejaVu Sans"}, files);
     EXPECT_EQ(faces.Families(), QStringList{"DejaVu Sans"});
     EXPECT_TRUE(faces.Covers(U'A'));
     EXPECT_TRUE(faces.Covers(U'\u05D0'));   // Hebrew alef
@@ -113,11 +113,11 @@ TEST(FaceCoverage, KeepsOnlyInstalledFacesAndTheirCharacters)
 
 // What the service's font packages must bring: every CJK extension and colour
 // emoji, in every design.
-TEST(FaceCoverage, EveryDesignHasTheRareCharactersAndColourEmoji)
+TEST(DesignFaces, EveryDesignHasTheRareCharactersAndColourEmoji)
 {
     for (int id = 1; id <= 4; ++id) {
         SCOPED_TRACE(id);
-        const FaceCoverage& faces = TestRenderer().Faces(id);
+        const DesignFaces& faces = TestRenderer().Faces(id);
         // Extension A 䶮, B 𠀀, C, D, E, F, G 𰻞, H.
         for (char32_t code : {U'\u4DAE', U'\U00020000', U'\U0002A700', U'\U0002B740', U'\U0002B820', U'\U0002CEB0',
                               U'\U00030EDE', U'\U00031350', U'\U0001F600'}) {

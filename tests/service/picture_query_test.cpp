@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadQuery{"id=1", "name is missing"}, BadQuery{"id=0&name=", "1, 2, 3 or 4"},
                     BadQuery{"id=5&name=", "1, 2, 3 or 4"}, BadQuery{"id=01&name=", "1, 2, 3 or 4"},
                     BadQuery{"id=1.0&name=", "1, 2, 3 or 4"}, BadQuery{"id=&name=", "1, 2, 3 or 4"},
+                    BadQuery{"id=12&name=", "1, 2, 3 or 4"}, BadQuery{"id=+1&name=", "1, 2, 3 or 4"},
                     BadQuery{"id=%31%32&name=", "1, 2, 3 or 4"}, BadQuery{"id=1&name=%", "percent escape"},
                     BadQuery{"id=1&name=%4", "percent escape"}, BadQuery{"id=1&name=%G0", "percent escape"},
                     BadQuery{"id=1&name=%%41", "percent escape"}, BadQuery{"id%=1&name=", "percent escape"},
@@ -133,3 +134,19 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly)
 }
 
 }  // namespace
+
+// Ids are whole numbers of any length, each with one spelling, so a greeting
+// past 9 gets an id of its own.
+TEST(DecimalIdOf, ReadsOneSpellingOfEachWholeNumber)
+{
+    const struct {
+        std::string_view text;
+        std::optional<int> id;
+    } cases[] = {
+        {"1", 1}, {"4", 4}, {"12", 12}, {"999999999", 999999999},
+        {"", std::nullopt}, {"0", std::nullopt}, {"012", std::nullopt}, {"+1", std::nullopt}, {"-1", std::nullopt},
+        {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt}, {"1e1", std::nullopt},
+        {"1000000000", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecimalIdOf(c.text), c.id) << c.text;
+}

@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #include "service/picture/colour_strike.h"
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/strike_png.h"
 #include "tests/service/test_renderer.h"
@@ -255,7 +255,7 @@ TEST(StrikePng, LeavesWhatItDoesNotTakeOrWhatIsDamaged)
 // itself: none is left to FreeType.
 TEST(ColourStrike, ReadsEveryGlyphOfTheColourFaceAsFreeTypeReadsIt)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     const int colour = faces.ColourFaceIndex();
     if (colour < 0) GTEST_SKIP() << "no colour face installed";
     const PictureFace& face = faces.Faces()[static_cast<std::size_t>(colour)];

@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/text_layout.h"
 #include "tests/service/test_renderer.h"
@@ -30,7 +30,7 @@ QJsonObject FaceJson(const PictureFace& face)
                        {"lighterThanBold", face.lighterThanBold}};
 }
 
-QJsonObject NameJson(const TextLayout& layout, const FaceCoverage& faces, const QString& name, int pixelSize)
+QJsonObject NameJson(const TextLayout& layout, const DesignFaces& faces, const QString& name, int pixelSize)
 {
     QJsonArray glyphs;
     for (const PlacedGlyph& glyph : layout.Glyphs(name, pixelSize)) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
 
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
     const TextLayout layout(faces, buffer);
     QJsonArray faceList;

@@ -12,7 +12,7 @@
 
 #include <hb.h>
 
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
 #include "tests/service/test_renderer.h"
@@ -24,7 +24,7 @@ namespace {
 const QString kSeparator = QStringLiteral("，");
 const QString kLongName = QStringLiteral("诸葛亮司马懿曹操刘备孙权周瑜关羽张飞赵云马超黄忠魏延姜维邓艾钟会郭嘉荀彧贾诩程昱");
 
-const PictureFace& ColourFace(const FaceCoverage& faces)
+const PictureFace& ColourFace(const DesignFaces& faces)
 {
     const int colour = faces.ColourFaceIndex();
     EXPECT_GE(colour, 0);
@@ -178,7 +178,7 @@ TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
 // face's character stays.
 TEST(TextLayout, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     const PictureFace& colour = ColourFace(faces);
     ShapingBuffer buffer;
     const TextLayout layout(faces, buffer);
@@ -242,7 +242,7 @@ TEST(TextLayout, EmojiStayWithinTheirAdvance)
 
 TEST(TextLayout, LaysRightToLeftTextFromRightToLeft)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
     const TextLayout layout(faces, buffer);
     const QString hebrew = QStringLiteral("אבג");
@@ -266,7 +266,7 @@ TEST(TextLayout, LaysRightToLeftTextFromRightToLeft)
 
 TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
     const TextLayout layout(faces, buffer);
     const QString name = TestRenderer().DrawableName("张三 אבג Ωμ 𠀀");
@@ -281,7 +281,7 @@ TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
 
 // The designs share most of their faces: each font file is mapped once, for
 // shaping and for FreeType on every thread, however many designs use it.
-TEST(FaceCoverage, MapsEachFontFileOnce)
+TEST(DesignFaces, MapsEachFontFileOnce)
 {
     std::map<std::string, int> designsUsing;
     for (int id = 1; id <= kTemplateCount; ++id) {
@@ -307,7 +307,7 @@ TEST(FaceCoverage, MapsEachFontFileOnce)
 // well as their scaled pictures, and both count against the same bound.
 TEST(GlyphCache, StaysWithinItsBudgetInBytes)
 {
-    const FaceCoverage& faces = TestRenderer().Faces(1);
+    const DesignFaces& faces = TestRenderer().Faces(1);
     const PictureFace& rare = faces.Faces()[static_cast<std::size_t>(faces.FaceFor(0x20000))];
     const PictureFace& colour = ColourFace(faces);
     const struct {

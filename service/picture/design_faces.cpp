@@ -1,4 +1,4 @@
-#include "service/picture/face_coverage.h"
+#include "service/picture/design_faces.h"
 
 #include <algorithm>
 #include <map>
@@ -56,7 +56,7 @@ ShapingFaceFiles::Face ShapingFaceFiles::Open(const std::string& file, int index
     return shaping;
 }
 
-struct FaceCoverage::CharacterSet {
+struct DesignFaces::CharacterSet {
     CharacterSet() = default;
     CharacterSet(const CharacterSet&) = delete;
     CharacterSet& operator=(const CharacterSet&) = delete;
@@ -69,7 +69,7 @@ struct FaceCoverage::CharacterSet {
     std::vector<FcCharSet*> faces;       // each face's own, in the order of the faces
 };
 
-FaceCoverage::FaceCoverage(const QStringList& families, ShapingFaceFiles& files) : covered_(std::make_unique<CharacterSet>())
+DesignFaces::DesignFaces(const QStringList& families, ShapingFaceFiles& files) : covered_(std::make_unique<CharacterSet>())
 {
     for (const QString& family : families) {
         const QByteArray name = family.toUtf8();
@@ -107,14 +107,14 @@ FaceCoverage::FaceCoverage(const QStringList& families, ShapingFaceFiles& files)
     }
 }
 
-FaceCoverage::~FaceCoverage() = default;
+DesignFaces::~DesignFaces() = default;
 
-bool FaceCoverage::Covers(char32_t code) const
+bool DesignFaces::Covers(char32_t code) const
 {
     return FcCharSetHasChar(covered_->set, code);
 }
 
-int FaceCoverage::FaceFor(char32_t code) const
+int DesignFaces::FaceFor(char32_t code) const
 {
     for (std::size_t i = 0; i < faces_.size(); ++i) {
         if (FcCharSetHasChar(covered_->faces[i], code)) return static_cast<int>(i);
@@ -122,18 +122,18 @@ int FaceCoverage::FaceFor(char32_t code) const
     return -1;
 }
 
-bool FaceCoverage::FaceHas(std::size_t face, char32_t code) const
+bool DesignFaces::FaceHas(std::size_t face, char32_t code) const
 {
     return face < faces_.size() && FcCharSetHasChar(covered_->faces[face], code);
 }
 
-bool FaceCoverage::DrawsInColour(char32_t code) const
+bool DesignFaces::DrawsInColour(char32_t code) const
 {
     const int face = FaceFor(code);
     return face >= 0 && faces_[static_cast<std::size_t>(face)].colour;
 }
 
-int FaceCoverage::ColourFaceIndex() const
+int DesignFaces::ColourFaceIndex() const
 {
     for (std::size_t i = 0; i < faces_.size(); ++i) {
         if (faces_[i].colour) return static_cast<int>(i);
@@ -141,7 +141,7 @@ int FaceCoverage::ColourFaceIndex() const
     return -1;
 }
 
-QStringList FaceCoverage::Families() const
+QStringList DesignFaces::Families() const
 {
     QStringList families;
     for (const PictureFace& face : faces_) families.append(face.family);

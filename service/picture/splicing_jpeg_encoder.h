@@ -52,14 +52,14 @@ public:
     EncoderScratch& operator=(const EncoderScratch&) = delete;
 
 private:
-    friend class SegmentedJpeg;
+    friend class SplicingJpegEncoder;
     struct Source;
     struct Run;
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
 };
 
-class SegmentedJpeg {
+class SplicingJpegEncoder {
     struct Coding;  // a set of Huffman tables and what goes with them
 
 public:
@@ -67,7 +67,7 @@ public:
     // (pictures of its size and format, typical of those that will be
     // encoded). Pictures whose width or height is not a multiple of 8 are kept
     // whole and encoded whole, as libjpeg does with its standard tables.
-    SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples = {});
+    SplicingJpegEncoder(const QImage& image, int quality, const std::vector<QImage>& samples = {});
 
     static constexpr int kScans = 5;
 
@@ -118,7 +118,7 @@ public:
     // outside `changed` and `known`. Each of `known` was coded from a picture
     // that had the pixels `image` has in it wherever no rectangle of `changed`
     // reaches; its MCUs are taken as they are, except those under `changed`.
-    // An area coded by another SegmentedJpeg, or with other tables than the
+    // An area coded by another SplicingJpegEncoder, or with other tables than the
     // picture needs, is coded again.
     ByteSet Encode(const QImage& image, const std::vector<QRect>& changed,
                    const std::vector<const EncodedArea*>& known, EncoderScratch& scratch) const;

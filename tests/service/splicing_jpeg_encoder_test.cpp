@@ -18,7 +18,7 @@
 #include "jpeg_decode.h"
 #include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void ExpectCoefficientsOfAWholeEncoding(const ByteSet& jpeg, const QImage& image
 }
 
 // What Encode gives for `image` is what coding every block of it anew gives.
-void ExpectTheBytesOfAWholeCoding(const SegmentedJpeg& segmented, const ByteSet& jpeg, const QImage& image)
+void ExpectTheBytesOfAWholeCoding(const SplicingJpegEncoder& segmented, const ByteSet& jpeg, const QImage& image)
 {
     EXPECT_EQ(jpeg, segmented.Encode(image, image.rect()));
 }
@@ -62,7 +62,7 @@ void ExpectTheBytesOfAWholeCoding(const SegmentedJpeg& segmented, const ByteSet&
 // the whole picture gives for them, call after call: across the end of its
 // strip (which starts it again), a change of quality, and calls with no MCUs
 // or a row they do not fill.
-TEST(SegmentedJpeg, QuantisesMcusFromAnywhereAsTheWholePictureWould)
+TEST(SplicingJpegEncoder, QuantisesMcusFromAnywhereAsTheWholePictureWould)
 {
     const QImage image = Noise(256, 128, 11);
     const auto stride = static_cast<std::size_t>(image.bytesPerLine());
@@ -101,14 +101,14 @@ TEST(SegmentedJpeg, QuantisesMcusFromAnywhereAsTheWholePictureWould)
     EXPECT_TRUE(blocks == std::vector<CoefficientBlock>(at90.begin(), at90.begin() + 63));
 }
 
-TEST(SegmentedJpeg, CodesAnyChangedAreaAsAWholeCodingWould)
+TEST(SplicingJpegEncoder, CodesAnyChangedAreaAsAWholeCodingWould)
 {
     // Tables made for noise, and for a flat colour, on which noise needs the
     // rarest codes.
     QImage flat(752, 288, QImage::Format_RGB32);
     flat.fill(qRgb(200, 30, 60));
     for (const QImage& backdrop : {Noise(752, 288, 1), flat}) {
-        const SegmentedJpeg segmented(backdrop, 90);
+        const SplicingJpegEncoder segmented(backdrop, 90);
         ASSERT_TRUE(segmented.Segmented());
         // Areas inside one block, across block and row borders, at every edge,
         // the whole picture, and none.
@@ -135,11 +135,11 @@ TEST(SegmentedJpeg, CodesAnyChangedAreaAsAWholeCodingWould)
 // One symbol codes a run of at most 32,767 blocks with nothing in their band: a
 // flat picture of more blocks than that needs several, wherever the changed
 // areas split its runs.
-TEST(SegmentedJpeg, CodesRunsOfEmptyBandsLongerThanOneSymbolTakes)
+TEST(SplicingJpegEncoder, CodesRunsOfEmptyBandsLongerThanOneSymbolTakes)
 {
     QImage flat(2048, 1040, QImage::Format_RGB32);  // 33,280 blocks of each component
     flat.fill(qRgb(90, 120, 30));
-    const SegmentedJpeg segmented(flat, 90);
+    const SplicingJpegEncoder segmented(flat, 90);
     ASSERT_TRUE(segmented.Segmented());
     for (const QRect& area : {QRect(), QRect(8, 0, 8, 8), QRect(2040, 1032, 8, 8), QRect(1000, 1020, 20, 20)}) {
         SCOPED_TRACE(testing::Message() << area.x() << "," << area.y());
@@ -153,10 +153,10 @@ TEST(SegmentedJpeg, CodesRunsOfEmptyBandsLongerThanOneSymbolTakes)
     }
 }
 
-TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareBlocks)
+TEST(SplicingJpegEncoder, TakesSeveralAreasThatMayShareBlocks)
 {
     const QImage backdrop = Noise(752, 288, 4);
-    const SegmentedJpeg segmented(backdrop, 90);
+    const SplicingJpegEncoder segmented(backdrop, 90);
     // Two lines of text, the second narrower, sharing a block row; and one area
     // inside another.
     const std::vector<std::vector<QRect>> cases = {{QRect(100, 40, 500, 110), QRect(250, 148, 200, 70)},
@@ -180,7 +180,7 @@ TEST(SegmentedJpeg, TakesSeveralAreasThatMayShareBlocks)
 // On a flat backdrop, whose tables list few symbols, noise needs the tables
 // with every symbol: a sentence or a name of noise sends the whole picture to
 // those, and a sentence coded with the other tables is coded again.
-TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
+TEST(SplicingJpegEncoder, TakesKnownAreasExceptWhereAChangedAreaReaches)
 {
     QImage flat(752, 288, QImage::Format_RGB32);
     flat.fill(qRgb(40, 90, 160));
@@ -194,7 +194,7 @@ TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
     const std::vector<QRect> names = {QRect(200, 40, 300, 100), QRect(200, 60, 300, 123), QRect(300, 150, 40, 60),
                                       QRect()};
     for (const QImage& backdrop : {Noise(752, 288, 5), flat}) {
-        const SegmentedJpeg segmented(backdrop, 90);
+        const SplicingJpegEncoder segmented(backdrop, 90);
         for (std::size_t s = 0; s < paints.size(); ++s) {
             QImage withSentence = backdrop.copy();
             for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
@@ -223,13 +223,13 @@ TEST(SegmentedJpeg, TakesKnownAreasExceptWhereAChangedAreaReaches)
 
 // An area coded by another design's encoder holds codes of other tables: it
 // is coded again, not copied.
-TEST(SegmentedJpeg, CodesAgainAnAreaCodedWithAnotherEncodersTables)
+TEST(SplicingJpegEncoder, CodesAgainAnAreaCodedWithAnotherEncodersTables)
 {
     const QImage backdrop = Noise(752, 288, 7);
     QImage flat(752, 288, QImage::Format_RGB32);
     flat.fill(qRgb(250, 240, 200));
-    const SegmentedJpeg segmented(backdrop, 90);
-    const SegmentedJpeg other(flat, 90);
+    const SplicingJpegEncoder segmented(backdrop, 90);
+    const SplicingJpegEncoder other(flat, 90);
     const QRect sentence(90, 180, 560, 45);
     QImage changed = backdrop.copy();
     for (int y = sentence.top(); y <= sentence.bottom(); ++y) {
@@ -243,10 +243,10 @@ TEST(SegmentedJpeg, CodesAgainAnAreaCodedWithAnotherEncodersTables)
     ExpectTheBytesOfAWholeCoding(segmented, jpeg, changed);
 }
 
-TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
+TEST(SplicingJpegEncoder, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
 {
     const QImage odd = Noise(750, 287, 3);
-    const SegmentedJpeg segmented(odd, 90);
+    const SplicingJpegEncoder segmented(odd, 90);
     EXPECT_FALSE(segmented.Segmented());
     EXPECT_EQ(segmented.Encode(odd, QRect(1, 1, 5, 5)), WholeEncoding(odd));
 }
@@ -257,7 +257,7 @@ TEST(SegmentedJpeg, KeepsPicturesThatDoNotSplitIntoBlocksWhole)
 // all; names with descenders, two lines, names drawn again after others), at
 // either scale. Each must hold the coefficients of its own picture, drawn
 // alone, and the bytes of its first drawing.
-TEST(SegmentedJpeg, APictureKeepsNothingOfThePicturesDrawnBeforeIt)
+TEST(SplicingJpegEncoder, APictureKeepsNothingOfThePicturesDrawnBeforeIt)
 {
     const std::vector<std::string> names = {"诸葛亮司马懿曹操刘备孙权诸葛亮司马懿", "王😀❤️", "", "Zoë", "A", "gjpqy",
                                             "Ag", "张三", "ÅÅ", "一二三四五六七八九十甲乙丙丁", "甲乙丙丁一二三四五六七八九十"};
@@ -281,7 +281,7 @@ TEST(SegmentedJpeg, APictureKeepsNothingOfThePicturesDrawnBeforeIt)
     }
 }
 
-TEST(SegmentedJpeg, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
+TEST(SplicingJpegEncoder, GreetingPicturesDecodeInLibjpegAndTheWindowsDecoder)
 {
     for (int id = 1; id <= 4; ++id) {
         SCOPED_TRACE(id);

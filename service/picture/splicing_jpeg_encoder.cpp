@@ -1,4 +1,4 @@
-#include "service/picture/segmented_jpeg.h"
+#include "service/picture/splicing_jpeg_encoder.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +13,7 @@
 // Each MCU comes from the backdrop or a known area, the last winning, or is
 // new (no area): coded straight into the picture's scans.
 struct EncoderScratch::Source {
-    const SegmentedJpeg::EncodedArea* area;
+    const SplicingJpegEncoder::EncodedArea* area;
     std::size_t mcu;
 };
 
@@ -21,7 +21,7 @@ struct EncoderScratch::Source {
 // (no area; from the `first` new one on), or MCUs that follow one another in
 // an area (from its MCU `first` on). Each scan walks them.
 struct EncoderScratch::Run {
-    const SegmentedJpeg::EncodedArea* area;
+    const SplicingJpegEncoder::EncodedArea* area;
     std::size_t first;
     std::size_t count;
 };
@@ -59,7 +59,7 @@ struct AcScan {
     int first;
     int last;
 };
-constexpr int kAcScans = SegmentedJpeg::kScans - 1;
+constexpr int kAcScans = SplicingJpegEncoder::kScans - 1;
 // Luminance in two bands, whose symbols differ enough to be worth two tables;
 // chrominance in one band each.
 constexpr std::array<AcScan, kAcScans> kAcScanLayout = {{{0, 1, 5}, {0, 6, 63}, {1, 1, 63}, {2, 1, 63}}};
@@ -401,7 +401,7 @@ std::size_t CountFF(const std::uint8_t* bytes, std::size_t size)
 
 }  // namespace
 
-SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector<QImage>& samples)
+SplicingJpegEncoder::SplicingJpegEncoder(const QImage& image, int quality, const std::vector<QImage>& samples)
     : width_(image.width()), height_(image.height()), quality_(quality)
 {
     if (width_ <= 0 || height_ <= 0 || width_ % kBlock != 0 || height_ % kBlock != 0 || image.depth() != 32) return;
@@ -474,7 +474,7 @@ SegmentedJpeg::SegmentedJpeg(const QImage& image, int quality, const std::vector
     }
 }
 
-std::size_t SegmentedJpeg::EncodedArea::Bytes() const
+std::size_t SplicingJpegEncoder::EncodedArea::Bytes() const
 {
     std::size_t bytes = sizeof(*this) + dc.capacity() * sizeof(dc[0]) + acBlocks.capacity() * sizeof(acBlocks[0]);
     for (const CodedScan& scan : scans) {
@@ -483,7 +483,7 @@ std::size_t SegmentedJpeg::EncodedArea::Bytes() const
     return bytes;
 }
 
-std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::Code(const Coding& coding, const CoefficientBlock* blocks,
+std::optional<SplicingJpegEncoder::EncodedArea> SplicingJpegEncoder::Code(const Coding& coding, const CoefficientBlock* blocks,
                                                               std::size_t mcus, const QRect& mcuArea) const
 {
     EncodedArea area;
@@ -563,19 +563,19 @@ EncoderScratch::EncoderScratch() : buffers_(std::make_unique<Buffers>()) {}
 
 EncoderScratch::~EncoderScratch() = default;
 
-ByteSet SegmentedJpeg::Encode(const QImage& image, const QRect& changed) const
+ByteSet SplicingJpegEncoder::Encode(const QImage& image, const QRect& changed) const
 {
     return Encode(image, std::vector<QRect>{changed});
 }
 
-ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
+ByteSet SplicingJpegEncoder::Encode(const QImage& image, const std::vector<QRect>& changed,
                               const std::vector<const EncodedArea*>& known) const
 {
     EncoderScratch scratch;
     return Encode(image, changed, known, scratch);
 }
 
-std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage& image, const QRect& rect) const
+std::optional<SplicingJpegEncoder::EncodedArea> SplicingJpegEncoder::EncodeArea(const QImage& image, const QRect& rect) const
 {
     if (!LaidOutAsBackdrop(image)) return std::nullopt;
     const QRect area = rect.intersected(QRect(0, 0, width_, height_));
@@ -592,13 +592,13 @@ std::optional<SegmentedJpeg::EncodedArea> SegmentedJpeg::EncodeArea(const QImage
     return Code(complete_, blocks.data(), count, mcus);
 }
 
-bool SegmentedJpeg::LaidOutAsBackdrop(const QImage& image) const
+bool SplicingJpegEncoder::LaidOutAsBackdrop(const QImage& image) const
 {
     return Segmented() && image.size() == image_.size() && image.format() == image_.format() &&
            image.bytesPerLine() == image_.bytesPerLine();
 }
 
-bool SegmentedJpeg::SameAsBackdrop(const std::uint8_t* pixels, int column, int row) const
+bool SplicingJpegEncoder::SameAsBackdrop(const std::uint8_t* pixels, int column, int row) const
 {
     const std::size_t stride = static_cast<std::size_t>(image_.bytesPerLine());
     const std::size_t at = static_cast<std::size_t>(row * kBlock) * stride + static_cast<std::size_t>(column * kBlock) * 4;
@@ -610,7 +610,7 @@ bool SegmentedJpeg::SameAsBackdrop(const std::uint8_t* pixels, int column, int r
     return true;
 }
 
-ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& changed,
+ByteSet SplicingJpegEncoder::Encode(const QImage& image, const std::vector<QRect>& changed,
                               const std::vector<const EncodedArea*>& known, EncoderScratch& scratch) const
 {
     if (LaidOutAsBackdrop(image)) {
@@ -635,7 +635,7 @@ ByteSet SegmentedJpeg::Encode(const QImage& image, const std::vector<QRect>& cha
                           static_cast<std::size_t>(image.bytesPerLine()), quality_);
 }
 
-bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks,
+bool SplicingJpegEncoder::QuantiseMarked(const std::uint8_t* pixels, const std::vector<std::uint8_t>& marks,
                                    std::size_t count, McuQuantiser& quantiser, std::vector<const std::uint8_t*>& tops,
                                    std::vector<CoefficientBlock>& blocks) const
 {
@@ -649,7 +649,7 @@ bool SegmentedJpeg::QuantiseMarked(const std::uint8_t* pixels, const std::vector
     return blocks.size() >= count * kComponents;
 }
 
-std::optional<ByteSet> SegmentedJpeg::EncodeWith(const Coding& coding, const QImage& image,
+std::optional<ByteSet> SplicingJpegEncoder::EncodeWith(const Coding& coding, const QImage& image,
                                                  const std::vector<QRect>& changed,
                                                  const std::vector<const EncodedArea*>& known,
                                                  EncoderScratch& scratch) const

@@ -48,14 +48,16 @@ private:
     std::map<std::pair<std::string, int>, Face> opened_;
 };
 
-class FaceCoverage {
+// One design's faces, in the order its families prefer them, and which of them
+// draws each character.
+class DesignFaces {
 public:
     // Looks every family up once; families that are not installed are left
     // out. The faces are opened through `files`, which must outlive them.
-    FaceCoverage(const QStringList& families, ShapingFaceFiles& files);
-    ~FaceCoverage();
-    FaceCoverage(const FaceCoverage&) = delete;
-    FaceCoverage& operator=(const FaceCoverage&) = delete;
+    DesignFaces(const QStringList& families, ShapingFaceFiles& files);
+    ~DesignFaces();
+    DesignFaces(const DesignFaces&) = delete;
+    DesignFaces& operator=(const DesignFaces&) = delete;
 
     // Whether one of the installed faces has a glyph for `code`. Safe from any thread.
     bool Covers(char32_t code) const;

@@ -32,7 +32,7 @@ std::optional<int> ScaleOf(std::string_view text)
 std::optional<int> DecimalIdOf(std::string_view text)
 {
     // Digits only, no sign, no leading zero, few enough to fit: one spelling per id.
-    if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+    if (text.empty() || text.size() > 9 || text[0] < '1' || text[0] > '9') return std::nullopt;
     int id = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;

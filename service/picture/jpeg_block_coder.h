@@ -216,4 +216,44 @@ template <typename Writer>
     }
 }
 
+// Codes the DC values of `count` MCUs' blocks (Y, Cb, Cr of each, from
+// `blocks` on), each against the one before it of its component, in
+// `predicted`, which they leave there.
+[[gnu::always_inline]] inline void CodeDcRun(BitWriter& writer, const CoefficientBlock* blocks, std::size_t count,
+                                             const std::array<HuffmanCode, kDcTables>& dc,
+                                             std::array<int, kComponents>& predicted)
+{
+    BitWriter::Registers registers = writer.Acquire(count * kComponents * 4);
+    for (std::size_t m = 0; m < count; ++m) {
+        for (int c = 0; c < kComponents; ++c) {
+            const auto component = static_cast<std::size_t>(c);
+            const int value = blocks[m * kComponents + component][0];
+            CodeDc(registers, dc[DcTableOf(c)], value - predicted[component]);
+            predicted[component] = value;
+        }
+    }
+    writer.Release(registers);
+}
+
+// Codes the band of `scan` of `count` MCUs' blocks (from `blocks` on, with
+// their NonzeroAcMask in `masks`), joining the pending run of empty bands
+// before them and leaving the one after them pending.
+[[gnu::always_inline]] inline void CodeAcRun(BitWriter& writer, const CoefficientBlock* blocks,
+                                             const std::uint64_t* masks, std::size_t count, const AcScan& scan,
+                                             const HuffmanCode& ac, const SmallValueCodes& small, unsigned& emptyBands,
+                                             std::uint32_t& uncoded)
+{
+    BitWriter::Registers registers = writer.Acquire(count * kMostBlockBytes);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::size_t b = m * kComponents + static_cast<std::size_t>(scan.component);
+        const std::uint64_t bits = masks[b] & BandMask(scan);
+        if (bits != 0) {
+            FlushRun(registers, ac, emptyBands, uncoded);
+            CodeBand(registers, blocks[b], bits, scan.first, ac, small, uncoded);
+        }
+        if ((bits >> scan.last & 1) == 0) AddToRun(registers, ac, emptyBands, 1, uncoded);
+    }
+    writer.Release(registers);
+}
+
 }  // namespace progressive_jpeg

@@ -388,16 +388,7 @@ std::optional<ByteSet> SplicingJpegEncoder::EncodeWith(const Coding& coding, con
     std::array<int, kComponents> predicted{};
     forEachRun(
         [&](std::size_t fresh, std::size_t count) {
-            BitWriter::Registers registers = writer.Acquire(count * kComponents * 4);
-            for (std::size_t m = fresh; m < fresh + count; ++m) {
-                for (int c = 0; c < kComponents; ++c) {
-                    const auto component = static_cast<std::size_t>(c);
-                    const int dc = blocks[m * kComponents + component][0];
-                    CodeDc(registers, coding.dc[DcTableOf(c)], dc - predicted[component]);
-                    predicted[component] = dc;
-                }
-            }
-            writer.Release(registers);
+            CodeDcRun(writer, blocks.data() + fresh * kComponents, count, coding.dc, predicted);
         },
         [&](const EncodedArea& area, std::size_t first, std::size_t count) {
             writer.Reserve(kComponents * 4);
@@ -420,17 +411,8 @@ std::optional<ByteSet> SplicingJpegEncoder::EncodeWith(const Coding& coding, con
         unsigned emptyBands = 0;  // the pending run of them
         forEachRun(
             [&](std::size_t fresh, std::size_t count) {
-                BitWriter::Registers registers = writer.Acquire(count * kMostBlockBytes);
-                for (std::size_t m = fresh; m < fresh + count; ++m) {
-                    const std::size_t b = m * kComponents + static_cast<std::size_t>(layout.component);
-                    const std::uint64_t bits = masks[b] & BandMask(layout);
-                    if (bits != 0) {
-                        FlushRun(registers, ac, emptyBands, uncoded);
-                        CodeBand(registers, blocks[b], bits, layout.first, ac, coding.small[s], uncoded);
-                    }
-                    if ((bits >> layout.last & 1) == 0) AddToRun(registers, ac, emptyBands, 1, uncoded);
-                }
-                writer.Release(registers);
+                CodeAcRun(writer, blocks.data() + fresh * kComponents, masks.data() + fresh * kComponents, count, layout,
+                          ac, coding.small[s], emptyBands, uncoded);
             },
             [&](const EncodedArea& area, std::size_t first, std::size_t count) {
                 const auto& coded = area.acBlocks;

@@ -28,7 +28,7 @@ struct DesignSamples {
 struct DrawnCanvas {
     const QImage& image;
     int design = 0;  // its row in kGreetings
-    int scale = 1;
+    int scale = 1;   // 1 for a card, whatever its canvas
     const QImage* backdrop = nullptr;
     const ChangedAreas* changed = nullptr;
 };

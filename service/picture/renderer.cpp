@@ -155,7 +155,7 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
     const int row = DesignIndex(request.templateId);
     if (request.card) {
         const QImage card = PaintCard(request.templateId, name);
-        return encoder.Encode(DrawnCanvas{card, row, kCardCanvasScale}, ThreadKit());
+        return encoder.Encode(DrawnCanvas{card, row}, ThreadKit());
     }
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
     const int id = kGreetings[static_cast<std::size_t>(row)].id;

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <random>
 #include <vector>
 
 #include <QImage>
 
 #include "jpeg_decode.h"
+#include "noise_picture.h"
 #include "service/picture/jpeg_encoder.h"
 
 #include <jpegint.h>
@@ -35,17 +35,6 @@ TEST(JpegCoefficientHook, IsBuiltAgainstTheLibjpegItWasCheckedWith)
     EXPECT_EQ(offsetof(jpeg_entropy_encoder, finish_pass), 2 * sizeof(void*));
     EXPECT_EQ(sizeof(jpeg_entropy_encoder), 3 * sizeof(void*));
     EXPECT_EQ(sizeof(JBLOCK), sizeof(CoefficientBlock));
-}
-
-QImage Noise(int width, int height, unsigned seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
-    }
-    return image;
 }
 
 // Blocks as the hook keeps them (Y, Cb, Cr of each MCU) in the order

@@ -10,6 +10,7 @@ std::string KeyOf(const PictureRequest& request)
     key.reserve(key.size() + 2 + request.name.size());
     key.push_back('/');
     key.push_back(request.card ? 'c' : static_cast<char>('0' + request.scale));
+    key.push_back(static_cast<char>('0' + static_cast<int>(request.format)));
     key.append(request.name);
     return key;
 }
@@ -35,7 +36,7 @@ void PictureCache::Insert(const PictureRequest& request, std::shared_ptr<const P
 {
     if (!picture) return;
     std::string key = KeyOf(request);
-    const std::size_t charge = picture->jpeg.size() + 2 * key.size() + kEntryOverhead;
+    const std::size_t charge = picture->bytes.size() + 2 * key.size() + kEntryOverhead;
     std::lock_guard lock(mutex_);
     if (const auto found = index_.find(key); found != index_.end()) {
         bytes_ -= found->second->charge;

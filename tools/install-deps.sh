@@ -24,7 +24,7 @@ run_packages=(
   # their libraries are part of building)
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-private-dev libwayland-dev wayland-protocols libgl-dev libxcb1-dev libcurl4-openssl-dev libjpeg62-turbo-dev libgif-dev libpng-dev zlib1g-dev
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libdeflate-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libdeflate-dev libicu-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the service: the keyed hash for names in its log, the service manager's
   # protocol, the hash behind entity tags

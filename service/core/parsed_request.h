@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/core/routes.h"
+#include "service/greeting/picture_format.h"
 
 // One value a query gives a key.
 struct QueryValue {
@@ -33,6 +34,11 @@ struct ParsedRequest {
     std::vector<QueryValue> name;
     std::vector<QueryValue> scale;
     std::vector<QueryValue> card;
+
+    // What a picture is sent as. No query names a format (the window and every
+    // saved link take JPEG), so parsing leaves it be; a server that sends
+    // another sets it here before answering.
+    PictureFormat format = PictureFormat::kJpeg;
 
     std::optional<QueryFault> fault;
     bool malformedEscape = false;  // in any key or value, read by the service or not

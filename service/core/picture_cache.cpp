@@ -6,7 +6,7 @@ PictureCache::PictureCache(std::size_t byteLimit) : cache_(byteLimit) {}
 // and the tag's.
 std::size_t PictureCache::PictureBytes::operator()(const std::shared_ptr<const Picture>& picture) const
 {
-    return cache::HeapBlock(2 * sizeof(int) + sizeof(void*) + sizeof(Picture)) + cache::HeapBlock(picture->jpeg.capacity()) +
+    return cache::HeapBlock(2 * sizeof(int) + sizeof(void*) + sizeof(Picture)) + cache::HeapBlock(picture->bytes.capacity()) +
            cache::StringHeapBytes(picture->entityTag);
 }
 

@@ -13,7 +13,14 @@
 // Every field of the request tells pictures apart.
 struct PictureKey {
     PictureRequest request;
-    auto Fields() const { return std::tie(request.templateId, request.name, request.scale, request.card); }
+    auto Fields() const
+    {
+        return std::tie(request.templateId,
+                        request.name,
+                        request.scale,
+                        request.card,
+                        request.format);
+    }
 };
 static_assert(cache::kKeyFieldCount<PictureKey> == cache::FieldCount<PictureRequest>(),
               "a field of PictureRequest is missing from the picture cache's key");

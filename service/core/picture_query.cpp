@@ -67,5 +67,5 @@ PictureQuery ReadPictureQuery(const ParsedRequest& request)
                        std::to_string(kCardHeight) + " picture of link previews.");
     }
     if (card && !request.scale.empty()) return Problem("A card has one size: card and scale cannot go together.");
-    return PictureQuery{PictureRequest{*templateId, NormalizeName(name), *scale, card}, {}};
+    return PictureQuery{PictureRequest{*templateId, NormalizeName(name), *scale, card, request.format}, {}};
 }

@@ -4,7 +4,9 @@ PictureStore::PictureStore(std::size_t cacheBytes, PictureMaker& maker) : cache_
 
 PictureRequest PictureStore::AsDrawn(const PictureRequest& request) const
 {
-    return PictureRequest{request.templateId, maker_.NameAsDrawn(request.name), request.scale, request.card};
+    PictureRequest drawn = request;
+    drawn.name = maker_.NameAsDrawn(request.name);
+    return drawn;
 }
 
 double PictureStore::EstimatedWork(const PictureRequest& drawn) const
@@ -28,15 +30,15 @@ std::shared_ptr<const Picture> PictureStore::Find(const PictureRequest& drawn)
 
 std::shared_ptr<const Picture> PictureStore::DrawAndKeep(const PictureRequest& drawn)
 {
-    ByteSet jpeg = maker_.Make(drawn);
-    if (jpeg.empty()) return nullptr;
+    ByteSet bytes = maker_.Make(drawn);
+    if (bytes.empty()) return nullptr;
     drawn_.fetch_add(1, std::memory_order_relaxed);
     if (drawn.card) {
         drawnCards_.fetch_add(1, std::memory_order_relaxed);
     } else if (drawn.scale != 1) {
         drawnLarge_.fetch_add(1, std::memory_order_relaxed);
     }
-    auto picture = MakePicture(std::move(jpeg));
+    auto picture = MakePicture(std::move(bytes), drawn.format);
     cache_.Insert(drawn, picture);
     return picture;
 }

@@ -24,10 +24,10 @@ Reply PictureReply(const RequestHead& request, std::shared_ptr<const Picture> pi
     // it a day and then ask with its ETag. Errors are "no-store".
     Reply reply = StartTaggedReply(request, picture->entityTag, kPictureCaching);
     if (reply.message.result() == http::status::not_modified) return reply;
-    reply.message.set(http::field::content_type, "image/jpeg");
+    reply.message.set(http::field::content_type, NamesOf(picture->format).mediaType);
     reply.message.set("X-Content-Type-Options", "nosniff");
-    const std::string_view jpeg(reinterpret_cast<const char*>(picture->jpeg.data()), picture->jpeg.size());
-    SetReplyBody(reply, jpeg, std::move(picture));
+    const std::string_view bytes(reinterpret_cast<const char*>(picture->bytes.data()), picture->bytes.size());
+    SetReplyBody(reply, bytes, std::move(picture));
     return reply;
 }
 

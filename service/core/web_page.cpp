@@ -12,6 +12,7 @@
 #include "service/core/picture_query.h"
 #include "service/core/reply_builder.h"
 #include "service/core/routes.h"
+#include "service/greeting/picture_format.h"
 #include "service/greeting/utf8.h"
 
 namespace {
@@ -115,7 +116,7 @@ std::string LinkPreviews(const FormState& form)
     if (site.empty()) return tags;
     tags += Meta("property", "og:url", site + (form.name ? "/?" + PictureQueryOf(templateId, name) : "/")) +
             Meta("property", "og:image", site + PictureUrl(templateId, name) + "&card=1") +
-            Meta("property", "og:image:type", "image/jpeg") +
+            Meta("property", "og:image:type", NamesOf(PictureFormat::kJpeg).mediaType) +
             Meta("property", "og:image:width", std::to_string(kCardWidth)) +
             Meta("property", "og:image:height", std::to_string(kCardHeight)) +
             Meta("property", "og:image:alt", PictureDescription(templateId, name)) +

@@ -19,7 +19,8 @@ public:
     virtual std::string NameAsDrawn(const std::string& utf8) const = 0;
     // How a character of such a name is drawn, for the estimate of work.
     virtual GlyphKind KindOf(char32_t code) const = 0;
-    // The picture of a request whose name is as NameAsDrawn gives it, encoded.
+    // The picture of a request whose name is as NameAsDrawn gives it, encoded
+    // in the request's format.
     // Throws when it cannot be drawn; may be called from several threads.
     virtual ByteSet Make(const PictureRequest& drawn) = 0;
 };

@@ -1,5 +1,5 @@
 // What a picture is asked for with: which greeting, which name, at which scale,
-// and whether as the card that link previews show.
+// whether as the card that link previews show, and in which format.
 // Both the HTTP side, which reads it from a query, and the drawing side, which
 // draws it, speak of pictures in these terms.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "service/greeting/greetings.h"
+#include "service/greeting/picture_format.h"
 
 // The most characters of a name that a picture shows: two lines at the smallest
 // type size hold fewer. The web page's name field takes no more.
@@ -28,6 +29,7 @@ struct PictureRequest {
     std::string name;    // UTF-8, without control characters or outer spaces; may be empty
     int scale = 1;       // 1 or kLargestPictureScale; 1 for a card
     bool card = false;   // kCardWidth by kCardHeight, whatever the scale
+    PictureFormat format = PictureFormat::kJpeg;
 
     bool operator==(const PictureRequest&) const = default;
 };

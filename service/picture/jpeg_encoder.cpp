@@ -7,7 +7,10 @@
 
 #include <jpeglib.h>
 // The entropy coder's interface, replaced below to take the coefficients
-// libjpeg hands it instead of coding them.
+// libjpeg hands it instead of coding them. libjpeg's public interface alone
+// (encoding, then reading the coefficients back) costs a new picture twice
+// the time (docs/architecture.md); jpeg_coefficient_hook_test pins what this
+// relies on.
 #include <jpegint.h>
 
 namespace {

@@ -7,9 +7,8 @@
 
 #include "service/picture/card_layout.h"
 #include "service/picture/drawing_kit.h"
-#include "service/picture/jpeg_encoder.h"
+#include "service/picture/jpeg_picture_encoder.h"
 #include "service/picture/picture_not_drawn.h"
-#include "service/picture/splicing_jpeg_encoder.h"
 #include "service/picture/text_painter.h"
 
 namespace {
@@ -55,6 +54,7 @@ QImage PaintBackdrop(const GreetingDesign& design, int scale)
 
 Renderer::Renderer() : designs_(MakeGreetingDesigns())
 {
+    UseEncoder(PictureFormat::kJpeg, std::make_unique<JpegPictureEncoder>(kJpegQuality));
     for (std::size_t i = 0; i < designs_.size(); ++i) {
         faces_[i] = std::make_unique<DesignFaces>(designs_[i].families, faceFiles_);
     }
@@ -85,25 +85,16 @@ const QImage& Renderer::Backdrop(int templateId, int scale)
     return at.backdrops[static_cast<std::size_t>(DesignIndex(templateId))];
 }
 
-// Only the blocks under the text are coded anew for a picture. The Huffman
-// tables are made for a few names of different lengths and scripts drawn on
-// the backdrop, which stand for the rest.
-const SplicingJpegEncoder& Renderer::CodedBackdrop(int templateId, int scale)
+void Renderer::UseEncoder(PictureFormat format, std::unique_ptr<PictureEncoder> encoder)
 {
-    AtScale& at = Scale(scale);
-    std::call_once(at.coding, [&] {
-        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
-        for (std::size_t row = 0; row < kGreetings.size(); ++row) {
-            const int id = kGreetings[row].id;
-            std::vector<QImage> samples;
-            for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
-                samples.push_back(Paint(PictureRequest{id, name, scale}));
-            }
-            coded[row] = std::make_unique<SplicingJpegEncoder>(Backdrop(id, scale), kJpegQuality, samples);
-        }
-        at.coded = std::move(coded);
-    });
-    return *at.coded[static_cast<std::size_t>(DesignIndex(templateId))];
+    encoders_[static_cast<std::size_t>(format)] = std::move(encoder);
+}
+
+PictureEncoder& Renderer::EncoderOf(PictureFormat format) const
+{
+    PictureEncoder* encoder = encoders_[static_cast<std::size_t>(format)].get();
+    if (encoder == nullptr) throw PictureNotDrawn("no encoder for the format asked for");
+    return *encoder;
 }
 
 // The one piece of thread-local state in the drawing: each thread's kit, made
@@ -160,44 +151,26 @@ ByteSet Renderer::Make(const PictureRequest& drawn)
 
 ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& name)
 {
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 is B, G, R, X in memory only on little-endian machines");
+    PictureEncoder& encoder = EncoderOf(request.format);
+    const int row = DesignIndex(request.templateId);
     if (request.card) {
         const QImage card = PaintCard(request.templateId, name);
-        // Empty when libjpeg fails, as a picture's encoding is.
-        return EncodeOptimisedJpegBgrx(card.constBits(), card.width(), card.height(),
-                                       static_cast<std::size_t>(card.bytesPerLine()), kJpegQuality);
+        return encoder.Encode(DrawnCanvas{card, row}, ThreadKit());
     }
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
-    const int id = kGreetings[static_cast<std::size_t>(DesignIndex(request.templateId))].id;
-    // The larger backdrops are painted and coded only once a scale-2 picture is asked for.
-    const SplicingJpegEncoder& coded = CodedBackdrop(id, scale);
+    const int id = kGreetings[static_cast<std::size_t>(row)].id;
+    // The larger backdrops are painted (and coded) only once a scale-2 picture is asked for.
     const QImage& backdrop = Backdrop(id, scale);
+    encoder.Prepare(DesignSamples{row, scale, backdrop,
+                                  [this, id, scale](const char* sample) { return Paint(PictureRequest{id, sample, scale}); }});
     DrawingKit& kit = ThreadKit();
     ScratchCanvas& canvas = kit.canvases[{id, scale}];
     QImage& image = canvas.Bare(backdrop);
     const ChangedAreas changed =
         DrawGreetingText(image, Design(id), Faces(id), name, scale, glyphs_, kit, &kit.patches);
-    // A line laid from its patch (the sentence) brings its MCUs coded once on
-    // the bare backdrop of its scale: only those that the name reaches are
-    // coded again. This spares coding the sentence for every picture.
-    std::vector<QRect> encode = changed.drawn;
-    std::vector<const SplicingJpegEncoder::EncodedArea*> known;
-    for (LinePatch* patch : changed.laid) {
-        if (!patch->encoded) {
-            QImage bare = backdrop.copy();
-            if (bare.isNull()) throw PictureNotDrawn("no memory for a canvas");
-            LayLinePatch(bare, *patch);
-            kit.patches.KeepEncoding(*patch, coded.EncodeArea(bare, patch->area));
-        }
-        if (patch->encoded) {
-            known.push_back(&*patch->encoded);
-        } else {
-            encode.push_back(patch->area);
-        }
-    }
-    ByteSet jpeg = coded.Encode(std::as_const(image), encode, known, kit.encoder);
+    ByteSet bytes = encoder.Encode(DrawnCanvas{std::as_const(image), row, scale, &backdrop, &changed}, kit);
     canvas.Restore(backdrop, changed.All());
-    return jpeg;
+    return bytes;
 }
 
 QString Renderer::DrawableName(const std::string& utf8) const

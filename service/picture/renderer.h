@@ -4,8 +4,9 @@
 // hands each drawing thread a kit of its own (drawing_kit.h). A request's
 // picture is drawn in stages, each in a file of its own: the name's
 // characters (DrawableName), shaping and fitting (text_layout, text_fit),
-// glyphs (glyph_cache), laying them (text_painter, compositing), and coding
-// the blocks under the text (splicing_jpeg_encoder).
+// glyphs (glyph_cache), laying them (text_painter, compositing), and encoding
+// (picture_encoder.h: JPEG's codes the blocks under the text anew,
+// jpeg_picture_encoder).
 //
 // Safe to use from several threads at once. The same request gives the same
 // pixels and bytes on every thread, whatever was drawn before.
@@ -28,8 +29,8 @@
 #include "service/picture/design_faces.h"
 #include "service/picture/glyph_cache.h"
 #include "service/picture/greeting_design.h"
+#include "service/picture/picture_encoder.h"
 
-class SplicingJpegEncoder;
 struct DrawingKit;
 
 class Renderer : public PictureMaker {
@@ -45,10 +46,14 @@ public:
     // kCardHeight, when it asks for one: card_layout.h). Throws PictureNotDrawn
     // when memory runs out on the way.
     QImage Paint(const PictureRequest& request);
-    // The picture for a request as a progressive JPEG (a card as a baseline
-    // one); the same request gives the same bytes. Throws PictureNotDrawn as
-    // Paint does.
+    // The picture for a request in its format: JPEG, progressive (a card
+    // baseline); the same request gives the same bytes. Throws PictureNotDrawn
+    // as Paint does, and for a format without an encoder.
     ByteSet Render(const PictureRequest& request);
+
+    // Encodes the pictures of `format` with `encoder` from now on. The renderer
+    // comes with JPEG's; not while it draws pictures of the format.
+    void UseEncoder(PictureFormat format, std::unique_ptr<PictureEncoder> encoder);
 
     // The name as it will be drawn: characters that none of the designs'
     // installed faces can draw (combining marks and joiners included) are left
@@ -75,19 +80,16 @@ public:
 
 private:
     // What is made once for each scale, when a picture of that scale is first
-    // asked for: the backdrops, and each coded once, with Huffman tables made
-    // for a few names of different lengths and scripts drawn on it.
+    // asked for: the backdrops.
     struct AtScale {
         std::once_flag painting;
         std::array<QImage, kTemplateCount> backdrops;
-        std::once_flag coding;
-        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
     };
 
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
-    const SplicingJpegEncoder& CodedBackdrop(int templateId, int scale);
+    PictureEncoder& EncoderOf(PictureFormat format) const;
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
@@ -97,6 +99,7 @@ private:
     GlyphCache glyphs_;
     AtScale smaller_;
     AtScale larger_;
+    std::array<std::unique_ptr<PictureEncoder>, kPictureFormatCount> encoders_;
     // Told apart from every other renderer's, by the kits of the threads.
     const std::shared_ptr<const int> identity_ = std::make_shared<const int>(0);
 };

@@ -17,6 +17,12 @@
 // the copied ones. Every block's coefficients are those that encoding the
 // whole picture with libjpeg (same quality, 4:4:4) gives, so every decoder
 // shows the pixels of that encoding; only the entropy coding differs.
+//
+// The scan script, the headers and the byte stuffing are in
+// progressive_jpeg_headers, the coding of a block's symbols and the counting
+// of them for the tables in jpeg_block_coder; this file keeps what splices:
+// which blocks changed, the backdrop's and known areas' coded bits, and where
+// each block's codes lie so that runs of them are copied.
 #pragma once
 
 #include <array>
@@ -31,16 +37,8 @@
 
 #include "encoding/text.h"
 #include "service/picture/huffman_code.h"
+#include "service/picture/jpeg_block_coder.h"
 #include "service/picture/jpeg_encoder.h"
-
-// For each run of zeros (0–15) before an AC value and each value from -63 to
-// 63: the symbol's code and the value's bits after it, shifted left by 5, and
-// their length in the low 5 bits; bit 31 alone where the symbol has no code.
-struct SmallValueCodes {
-    static constexpr int kLargest = 63;
-    static constexpr int kValues = 2 * kLargest + 2;  // a row of 128, the middle one for zero unused
-    std::array<std::uint32_t, 16 * kValues> word{};
-};
 
 // What one drawing thread encodes with, kept from picture to picture:
 // allocating it for each costs more than coding.
@@ -69,7 +67,7 @@ public:
     // whole and encoded whole, as libjpeg does with its standard tables.
     SplicingJpegEncoder(const QImage& image, int quality, const std::vector<QImage>& samples = {});
 
-    static constexpr int kScans = 5;
+    static constexpr int kScans = progressive_jpeg::kScans;
 
     // Where a block's codes lie in an AC scan's coding, and the blocks with
     // codes around it. A block whose band is empty has none: 0 for both.
@@ -135,7 +133,7 @@ private:
     struct Coding {
         std::array<HuffmanCode, 2> dc;  // luminance, chrominance
         std::array<HuffmanCode, kScans - 1> ac;  // of each AC scan
-        std::array<SmallValueCodes, kScans - 1> small;  // of each of `ac`
+        std::array<progressive_jpeg::SmallValueCodes, kScans - 1> small;  // of each of `ac`
         ByteSet header;  // from the start of the file to the end of the first scan's header
         std::array<ByteSet, kScans - 1> scanHeaders;  // each AC scan's table and header
         EncodedArea backdrop;

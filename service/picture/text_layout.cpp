@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <iterator>
 
-#include <QTextBoundaryFinder>
-
 #include "service/picture/design_faces.h"
 
 namespace {
 
 constexpr std::size_t kShapedKept = 16;
 
-std::vector<qsizetype> Boundaries(QTextBoundaryFinder::BoundaryType type, const QString& text)
+std::u16string_view Utf16Of(const QString& text)
 {
-    std::vector<qsizetype> found;
-    QTextBoundaryFinder finder(type, text);
-    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) found.push_back(at);
-    return found;
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+std::vector<qsizetype> AsPositions(const std::vector<std::size_t>& found)
+{
+    return {found.begin(), found.end()};
 }
 
 }  // namespace
@@ -35,10 +35,10 @@ std::shared_ptr<const TextLayout::Kept> TextLayout::FindBounded(const QString& t
 {
     std::shared_ptr<Kept> kept = Find(text);
     if (!kept->bounded) {
-        kept->graphemes = Boundaries(QTextBoundaryFinder::Grapheme, text);
+        kept->graphemes = AsPositions(boundaries_.GraphemeEnds(Utf16Of(text)));
         // Never inside a cluster: a mark after a space may start a line by the
         // line breaking rules, but alone it would be drawn on a dotted circle.
-        std::ranges::set_intersection(Boundaries(QTextBoundaryFinder::Line, text), kept->graphemes,
+        std::ranges::set_intersection(AsPositions(boundaries_.LineBreakOpportunities(Utf16Of(text))), kept->graphemes,
                                       std::back_inserter(kept->breaks));
         kept->bounded = true;
     }

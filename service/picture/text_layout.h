@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "service/picture/text_boundaries.h"
 #include "service/picture/text_shaping.h"
 
 class DesignFaces;
@@ -27,8 +28,11 @@ struct PlacedGlyph {
 
 class TextLayout {
 public:
-    // Shapes in `buffer`, which must outlive it.
-    TextLayout(const DesignFaces& faces, ShapingBuffer& buffer) : faces_(faces), buffer_(buffer) {}
+    // Shapes in `buffer` and finds boundaries with `boundaries`, which must outlive it.
+    TextLayout(const DesignFaces& faces, ShapingBuffer& buffer, TextBoundaries& boundaries)
+        : faces_(faces), buffer_(buffer), boundaries_(boundaries)
+    {
+    }
 
     qreal Width(const QString& text, int pixelSize) const;
     // Whether the text reads right to left, its end then on the left.
@@ -58,6 +62,7 @@ private:
 
     const DesignFaces& faces_;
     ShapingBuffer& buffer_;
+    TextBoundaries& boundaries_;
     // The last few texts shaped, and where they may break: fitting measures
     // and breaks the same text at many sizes.
     mutable std::vector<std::shared_ptr<Kept>> kept_;

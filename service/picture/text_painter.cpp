@@ -132,7 +132,7 @@ ChangedAreas DrawGreetingText(QImage& image, const GreetingDesign& design, const
                               const QString& name, int scale, GlyphCache& cache, DrawingKit& kit,
                               LinePatches* patches)
 {
-    const TextLayout layout(faces, kit.shaping);
+    const TextLayout layout(faces, kit.shaping, kit.boundaries);
     if (name.isEmpty()) {
         return DrawLines(image, design, scale, layout,
                          {TextLine{design.sentence, design.soloSentencePx * scale, design.nameColor}}, 0, 0, cache,

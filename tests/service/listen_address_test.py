@@ -24,6 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.http_get import get  # noqa: E402
+from support.nginx_front import has_ipv6_loopback  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
 
@@ -65,15 +66,6 @@ def inside(settings, binary):
             f.write(value)
     loopback_up()
     print(json.dumps(serve_and_ask(binary)))
-
-
-def has_ipv6_loopback():
-    try:
-        with socket.socket(socket.AF_INET6) as probe:
-            probe.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 class ListenAddress(unittest.TestCase):

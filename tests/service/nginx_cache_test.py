@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.nginx_front import NginxFront, has_ipv6_loopback, nginx_is_installed, replace_once  # noqa: E402
+from support.nginx_front import ServicesBehindNginx, has_ipv6_loopback, nginx_is_installed, replace_once  # noqa: E402
 from support.readme_blocks import shell_blocks  # noqa: E402
 from support.service_runner import RunningService  # noqa: E402
 from support import test_exit  # noqa: E402
@@ -30,20 +30,13 @@ DEPLOY = None
 class NginxCacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.services = [RunningService(BINARY, threads=1), RunningService(BINARY, threads=1)]
-        try:
-            cls.front = NginxFront(DEPLOY, [service.port for service in cls.services])
-        except BaseException:
-            for service in cls.services:
-                service.stop()
-            raise
+        cls.site = ServicesBehindNginx([BINARY, BINARY], DEPLOY)
+        cls.services, cls.front = cls.site.services, cls.site.front
         cls.directory, cls.port = cls.front.directory, cls.front.port
 
     @classmethod
     def tearDownClass(cls):
-        cls.front.stop()
-        for service in cls.services:
-            service.stop()
+        cls.site.stop()
 
     def get(self, target, port=None, headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=20)

@@ -60,21 +60,24 @@ TEST(PictureCache, KeepsTemplatesApartAndReplacesEqualKeys)
     cache.Insert(Request(1, "x"), PictureOfSize(10, 1));
     cache.Insert(Request(2, "x"), PictureOfSize(10, 2));
     cache.Insert(Request(2, "x"), PictureOfSize(20, 3));
-    EXPECT_EQ(cache.Find(Request(1, "x"))->jpeg[0], 1);
-    EXPECT_EQ(cache.Find(Request(2, "x"))->jpeg.size(), 20u);
+    EXPECT_EQ(cache.Find(Request(1, "x"))->bytes[0], 1);
+    EXPECT_EQ(cache.Find(Request(2, "x"))->bytes.size(), 20u);
     EXPECT_EQ(cache.Count(), 2u);
 }
 
-TEST(PictureCache, KeepsScalesAndCardsApart)
+TEST(PictureCache, KeepsScalesCardsAndFormatsApart)
 {
     PictureCache cache(1 << 20);
     cache.Insert(PictureRequest{1, "x", 1}, PictureOfSize(10, 1));
     cache.Insert(PictureRequest{1, "x", 2}, PictureOfSize(40, 2));
     cache.Insert(PictureRequest{1, "x", 1, true}, PictureOfSize(30, 3));
-    EXPECT_EQ(cache.Find(PictureRequest{1, "x"})->jpeg.size(), 10u);
-    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 2})->jpeg.size(), 40u);
-    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 1, true})->jpeg.size(), 30u);
-    EXPECT_EQ(cache.Count(), 3u);
+    cache.Insert(PictureRequest{1, "x", 1, false, PictureFormat::kPng}, PictureOfSize(50, 4));
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x"})->bytes.size(), 10u);
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 2})->bytes.size(), 40u);
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 1, true})->bytes.size(), 30u);
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 1, false, PictureFormat::kPng})->bytes.size(), 50u);
+    EXPECT_EQ(cache.Find(PictureRequest{1, "x", 1, true, PictureFormat::kPng}), nullptr);
+    EXPECT_EQ(cache.Count(), 4u);
     // Names are not confused with a scale: "2x" at scale 1 is not "x" at scale 2.
     EXPECT_EQ(cache.Find(PictureRequest{1, "2x", 1}), nullptr);
 }

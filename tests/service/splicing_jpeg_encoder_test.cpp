@@ -16,6 +16,7 @@
 
 #include "imaging/jpeg_decoder.h"
 #include "jpeg_decode.h"
+#include "noise_picture.h"
 #include "tests/service/test_renderer.h"
 #include "service/picture/jpeg_encoder.h"
 #include "service/picture/splicing_jpeg_encoder.h"
@@ -26,17 +27,6 @@ ByteSet WholeEncoding(const QImage& image)
 {
     return EncodeJpegBgrx(image.constBits(), image.width(), image.height(),
                           static_cast<std::size_t>(image.bytesPerLine()), 90);
-}
-
-QImage Noise(int width, int height, unsigned seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
-    }
-    return image;
 }
 
 // `jpeg` holds the coefficients of libjpeg's encoding of `image`, in

@@ -62,7 +62,8 @@ int main(int argc, char** argv)
 
     const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
-    const TextLayout layout(faces, buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(faces, buffer, boundaries);
     QJsonArray faceList;
     for (const PictureFace& face : faces.Faces()) faceList.append(FaceJson(face));
     QJsonArray names;

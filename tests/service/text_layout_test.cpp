@@ -41,7 +41,7 @@ std::uint32_t OwnGlyph(const PictureFace& face, char32_t code)
 
 class FitNameTest : public testing::Test {
 protected:
-    FitNameTest() : layout_(TestRenderer().Faces(1), buffer_) { limits_.width = 500; }
+    FitNameTest() : layout_(TestRenderer().Faces(1), buffer_, boundaries_) { limits_.width = 500; }
 
     TextFit Fit(const QString& name) { return FitName(name, kSeparator, limits_, layout_); }
 
@@ -55,6 +55,8 @@ protected:
     }
 
     ShapingBuffer buffer_;
+
+    TextBoundaries boundaries_;
     TextLayout layout_;
     FitLimits limits_;
 };
@@ -135,6 +137,44 @@ TEST_F(FitNameTest, EndsTheSecondLineInAnEllipsisWhenEvenTwoLinesAreTooFew)
     }
 }
 
+// Lines break and names are cut short only where Unicode's rules allow: never
+// between the halves of a character outside the BMP (an emoji before an Indic
+// syllable once drew one half alone), never inside a number.
+TEST(TextLayout, BreaksAndCutsShortOnlyWhereUnicodeAllows)
+{
+    ShapingBuffer buffer;
+    TextBoundaries boundaries;
+    const TextLayout layout(TestRenderer().Faces(1), buffer, boundaries);
+    constexpr int kPx = 40;
+    struct Case {
+        QString text;
+        QStringList wholes;  // what no line may split; empty: only characters
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("🙂हिन्दी🙂हिन्दी🙂हिन्दी🙂हिन्दी"), {}},
+        {QStringLiteral("🇨🇳ञ्ज🇨🇳ञ्ज🇨🇳ञ्ज🇨🇳ञ्ज"), {}},
+        {QStringLiteral("3.5 12.75 1,000 3.5"), {QStringLiteral("3.5"), QStringLiteral("12.75"), QStringLiteral("1,000")}},
+    };
+    for (const Case& sample : cases) {
+        // A number must fit a line by itself to stay whole; characters are tried on narrow to wide lines.
+        std::vector<qreal> rooms = {1, 30, 60, 90, 120, 200};
+        if (!sample.wholes.isEmpty()) {
+            qreal widest = 0;
+            for (const QString& whole : sample.wholes) widest = std::max(widest, layout.Width(whole, kPx));
+            rooms = {widest + 1};
+        }
+        for (const qreal room : rooms) {
+            for (const QString& line : layout.BreakLines(sample.text, kPx, room)) {
+                EXPECT_TRUE(line.isValidUtf16()) << sample.text.toStdString() << " at " << room;
+                if (!sample.wholes.isEmpty()) {
+                    EXPECT_TRUE(sample.wholes.contains(line)) << line.toStdString();
+                }
+            }
+            EXPECT_TRUE(layout.Elided(sample.text, kPx, room).isValidUtf16()) << sample.text.toStdString() << " in " << room;
+        }
+    }
+}
+
 // Names mixed from the parts of emoji sequences, text and spaces, in any order:
 // every one is fitted into lines that keep its characters in order and drawn.
 TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
@@ -146,7 +186,8 @@ TEST(TextLayout, FitsAndDrawsAnyMixOfEmojiPartsAndText)
         QStringLiteral("👨"), QStringLiteral("🏳"), QStringLiteral("，"), QStringLiteral("❤"),
         QStringLiteral("א"), QStringLiteral("ب")};
     ShapingBuffer buffer;
-    const TextLayout layout(TestRenderer().Faces(1), buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(TestRenderer().Faces(1), buffer, boundaries);
     FitLimits limits;
     limits.width = 500;
     std::mt19937 random(12);
@@ -181,7 +222,8 @@ TEST(TextLayout, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
     const DesignFaces& faces = TestRenderer().Faces(1);
     const PictureFace& colour = ColourFace(faces);
     ShapingBuffer buffer;
-    const TextLayout layout(faces, buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(faces, buffer, boundaries);
     struct Case {
         QString text;
         std::vector<char32_t> parts;  // the one glyph is none of theirs
@@ -220,7 +262,8 @@ TEST(TextLayout, DrawsEmojiSequencesAsOneGlyphOfTheColourFace)
 TEST(TextLayout, EmojiStayWithinTheirAdvance)
 {
     ShapingBuffer buffer;
-    const TextLayout layout(TestRenderer().Faces(3), buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(TestRenderer().Faces(3), buffer, boundaries);
     GlyphTestKit kit;
     for (const int px : {36, 60, 96}) {
         const QString line = QStringLiteral("😀😀😀张三❤️李四");
@@ -244,7 +287,8 @@ TEST(TextLayout, LaysRightToLeftTextFromRightToLeft)
 {
     const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
-    const TextLayout layout(faces, buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(faces, buffer, boundaries);
     const QString hebrew = QStringLiteral("אבג");
     const std::vector<PlacedGlyph> glyphs = layout.Glyphs(hebrew, 60);
     ASSERT_EQ(glyphs.size(), 3u);
@@ -268,7 +312,8 @@ TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
 {
     const DesignFaces& faces = TestRenderer().Faces(1);
     ShapingBuffer buffer;
-    const TextLayout layout(faces, buffer);
+    TextBoundaries boundaries;
+    const TextLayout layout(faces, buffer, boundaries);
     const QString name = TestRenderer().DrawableName("张三 אבג Ωμ 𠀀");
     EXPECT_EQ(name, QStringLiteral("张三 אבג Ωμ 𠀀"));
     std::set<const PictureFace*> used;

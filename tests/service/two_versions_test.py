@@ -22,8 +22,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from support.nginx_front import NginxFront, nginx_is_installed  # noqa: E402
-from support.service_runner import RunningService  # noqa: E402
+from support.nginx_front import ServicesBehindNginx, nginx_is_installed  # noqa: E402
 from support import test_exit  # noqa: E402
 
 BINARIES = None
@@ -70,19 +69,12 @@ def site_paths(page):
 class TwoVersions(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.services = [RunningService(binary, threads=1) for binary in BINARIES]
-        try:
-            cls.front = NginxFront(DEPLOY, [service.port for service in cls.services])
-        except BaseException:
-            for service in cls.services:
-                service.stop()
-            raise
+        cls.site = ServicesBehindNginx(BINARIES, DEPLOY)
+        cls.services, cls.front = cls.site.services, cls.site.front
 
     @classmethod
     def tearDownClass(cls):
-        cls.front.stop()
-        for service in cls.services:
-            service.stop()
+        cls.site.stop()
 
     def empty_the_cache(self):
         for folder, _, names in os.walk(self.front.cache):

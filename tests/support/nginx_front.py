@@ -14,6 +14,7 @@ import tempfile
 import time
 
 from support.ports import free_port
+from support.service_runner import RunningService
 
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 STOCK = "/etc/nginx"
@@ -159,3 +160,24 @@ class NginxFront:
     def stop(self):
         self._stop_nginx()
         shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class ServicesBehindNginx:
+    """One single-threaded instance of each binary, and the deploy nginx in
+    front of them all; nothing is left running when nginx does not start."""
+
+    def __init__(self, binaries, deploy):
+        self.services = [RunningService(binary, threads=1) for binary in binaries]
+        try:
+            self.front = NginxFront(deploy, [service.port for service in self.services])
+        except BaseException:
+            self._stop_services()
+            raise
+
+    def _stop_services(self):
+        for service in self.services:
+            service.stop()
+
+    def stop(self):
+        self.front.stop()
+        self._stop_services()

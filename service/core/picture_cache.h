@@ -3,14 +3,27 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <unordered_map>
+#include <tuple>
 
+#include "service/cache/byte_cache.h"
 #include "service/core/picture.h"
 #include "service/core/picture_query.h"
+
+// Every field of the request tells pictures apart.
+struct PictureKey {
+    PictureRequest request;
+    auto Fields() const
+    {
+        return std::tie(request.templateId,
+                        request.name,
+                        request.scale,
+                        request.card,
+                        request.format);
+    }
+};
+static_assert(cache::kKeyFieldCount<PictureKey> == cache::FieldCount<PictureRequest>(),
+              "a field of PictureRequest is missing from the picture cache's key");
 
 class PictureCache {
 public:
@@ -22,21 +35,14 @@ public:
     // fits the bound. A picture larger than the whole bound is not kept.
     void Insert(const PictureRequest& request, std::shared_ptr<const Picture> picture);
 
+    // What the cache holds: the pictures, their keys and its bookkeeping.
     std::size_t Bytes() const;
     std::size_t Count() const;
 
 private:
-    struct Entry {
-        std::string key;
-        std::shared_ptr<const Picture> picture;
-        std::size_t charge;
+    struct PictureBytes {
+        std::size_t operator()(const std::shared_ptr<const Picture>& picture) const;
     };
 
-    void EvictToFit();
-
-    const std::size_t byteLimit_;
-    mutable std::mutex mutex_;
-    std::list<Entry> entries_;  // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
-    std::size_t bytes_ = 0;
+    cache::ByteCache<PictureKey, std::shared_ptr<const Picture>, PictureBytes> cache_;
 };

@@ -74,6 +74,18 @@ std::optional<ColourStrike> ColourStrikeReader::Read(const PictureFace& face, st
     return strike;
 }
 
+QImage ColourStrikeReader::Keep(const ColourStrike& strike)
+{
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(strike.image.constBits());
+    if (bits == nullptr || bits != png_.Pixels()) return strike.image.copy();
+    std::unique_ptr<std::uint32_t[]> taken = png_.TakePixels();
+    QImage kept(reinterpret_cast<uchar*>(taken.get()), strike.image.width(), strike.image.height(),
+                strike.image.bytesPerLine(), strike.image.format(),
+                [](void* pixels) { delete[] static_cast<std::uint32_t*>(pixels); }, taken.get());
+    if (!kept.isNull()) taken.release();  // the image frees it now
+    return kept;
+}
+
 std::optional<ColourStrike> ColourStrikeReader::ReadByFreeType(const PictureFace& face, std::uint32_t glyph)
 {
     FT_Face ft = StrikeFace(face, faces_);

@@ -37,6 +37,10 @@ public:
     // the picture, and by FreeType (FT_LOAD_COLOR, libpng) where it does not;
     // nothing when the face has no colour bitmap for the glyph.
     std::optional<ColourStrike> Read(const PictureFace& face, std::uint32_t glyph);
+    // The strike just read as an image of its own: the PNG reader's buffer
+    // handed over (no copy), or a copy of FreeType's; null when no memory was
+    // to be had for the copy.
+    QImage Keep(const ColourStrike& strike);
     // The same read by FreeType alone: what Read must agree with.
     std::optional<ColourStrike> ReadByFreeType(const PictureFace& face, std::uint32_t glyph);
 

@@ -1,12 +1,13 @@
 #include "service/picture/glyph_cache.h"
 
 #include <cmath>
-#include <mutex>
-#include <unordered_map>
+#include <optional>
+#include <tuple>
 
 #include <ft2build.h>
 #include FT_OUTLINE_H
 
+#include "service/cache/byte_cache.h"
 #include "service/picture/colour_strike.h"
 #include "service/picture/design_faces.h"
 #include "service/picture/freetype_faces.h"
@@ -14,20 +15,24 @@
 
 namespace {
 
-// For all threads: a few thousand ideographs at the name sizes.
+// For all threads: a few thousand ideographs at the name sizes, and the
+// decoded strikes of the emoji met lately.
 constexpr std::size_t kCacheBudgetBytes = 32u * 1024 * 1024;
+
+// The strikes' share: about thirty emoji (70 KB each), enough for an emoji
+// that comes back at another scale or in the card a moment later.
+constexpr std::size_t kStrikeBytes = 2u * 1024 * 1024;
 
 // What the sprites of one generation may take. The chunks that hold their
 // pixels are filled to at least 31/32 (a chunk's unused tail is less than its
 // largest sprite), and two of them may be part-filled: the one being filled
 // and the one the generations share. So the chunks stay within the budget.
-constexpr std::size_t kGenerationBytes = (kCacheBudgetBytes - 2 * SpriteMemory::kChunkBytes) / 2 / 32 * 31;
+constexpr std::size_t kGenerationBytes =
+    (kCacheBudgetBytes - kStrikeBytes - 2 * SpriteMemory::kChunkBytes) / 2 / 32 * 31;
 
 // A light face made bold: its outlines grown by this much of the type size, in
 // width and in height.
 constexpr double kEmboldening = 0.035;
-
-enum class SpriteKind : std::uint8_t { kOutline, kColour, kStrike };
 
 struct SpriteKey {
     std::uint64_t face = 0;
@@ -35,23 +40,15 @@ struct SpriteKey {
     std::int32_t pixelSize = 0;
     std::uint8_t quarterX = 0;
     std::uint8_t quarterY = 0;
-    SpriteKind kind = SpriteKind::kOutline;
-    bool operator==(const SpriteKey&) const = default;
+    bool colour = false;
+    auto Fields() const { return std::tie(face, glyph, pixelSize, quarterX, quarterY, colour); }
 };
 
-struct SpriteKeyHash {
-    std::size_t operator()(const SpriteKey& key) const
-    {
-        std::uint64_t hash = key.face;
-        hash = (hash ^ key.glyph) * 0x9E3779B97F4A7C15ULL;
-        const std::uint64_t rest = static_cast<std::uint64_t>(key.pixelSize) << 24 | key.quarterX << 16 |
-                                   key.quarterY << 8 | static_cast<std::uint64_t>(key.kind);
-        hash = (hash ^ rest) * 0x9E3779B97F4A7C15ULL;
-        return static_cast<std::size_t>(hash ^ hash >> 29);
-    }
+struct StrikeKey {
+    std::uint64_t face = 0;
+    std::uint32_t glyph = 0;
+    auto Fields() const { return std::tie(face, glyph); }
 };
-
-using SpriteMap = std::unordered_map<SpriteKey, GlyphSprite, SpriteKeyHash>;
 
 std::size_t PixelBytes(const GlyphSprite& sprite)
 {
@@ -65,96 +62,55 @@ std::size_t ChunkPixelBytes(const SpriteMemory& memory, const GlyphSprite& sprit
     return memory.Holds(sprite.image) ? PixelBytes(sprite) : 0;
 }
 
-// What one kept sprite costs: its pixels, the image's own header, the map's node.
-std::size_t SpriteBytes(const GlyphSprite& sprite)
+// What a kept sprite holds besides itself: its pixels and the image's header.
+struct SpriteBytes {
+    std::size_t operator()(const GlyphSprite& sprite) const
+    {
+        constexpr std::size_t kImageHeader = 192;  // QImageData and its allocation
+        return sprite.image.isNull() ? 0 : PixelBytes(sprite) + kImageHeader;
+    }
+};
+
+// A sprite used again out of the old generation is copied into new memory, so
+// that the chunks the old generation filled empty when it goes.
+struct CopyIntoNewMemory {
+    SpriteMemory* memory;
+    void operator()(GlyphSprite& sprite) const
+    {
+        if (ChunkPixelBytes(*memory, sprite) == 0) return;
+        if (QImage moved = memory->Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
+    }
+};
+
+// Whatever the cache holds, or `make()`, kept unless it failed. The lock is
+// held only to look up and to keep: making happens outside it, and should two
+// threads make the same value at once, the first one kept wins (both are the
+// same).
+template <typename Cache, typename Key, typename Make>
+GlyphSprite FindOrMake(Cache& cache, const Key& key, Make make)
 {
-    constexpr std::size_t kImageHeader = 192;  // QImageData and its allocation
-    constexpr std::size_t kNode = sizeof(SpriteMap::value_type) + 2 * sizeof(void*) + sizeof(std::size_t);
-    return (sprite.image.isNull() ? 0 : PixelBytes(sprite) + kImageHeader) + kNode;
+    if (std::optional<GlyphSprite> found = cache.Find(key)) return *std::move(found);
+    GlyphSprite made = make();
+    if (made.failed) return made;  // tried again next time, never kept
+    return cache.Keep(key, std::move(made));
 }
 
 }  // namespace
 
-
-// Two generations: a sprite used again moves to the young one; when the young
-// one fills its half of the budget, the old one, holding only sprites unused
-// since, goes. Near to least-recently-used, at the cost of a map swap now and
-// then.
-// A sprite that moves is copied into new memory, so that the chunks the old
-// generation filled empty when it goes.
+// The sprites in two generations (TwoGenerations: near to least recently used
+// with no list to reorder on a hit, and the sprites' chunks empty as
+// generations go); the strikes, few and large on the heap, least recently used
+// first out.
 //
 // One cache serves every drawing thread, so its bound holds whatever the number
-// of threads, and a glyph one thread drew serves all. The lock is held only to
-// look up and to keep: rasterising happens outside it, and should two threads
-// make the same sprite at once, the first one kept wins (both are the same).
-class GlyphGenerations {
-public:
-    explicit GlyphGenerations(SpriteMemory& memory) : memory_(memory) {}
-
-    template <typename Make>
-    GlyphSprite Find(const SpriteKey& key, Make make)
+// of threads, and a glyph one thread drew serves all.
+struct GlyphCache::Caches {
+    explicit Caches(SpriteMemory& memory)
+        : sprites(2 * kGenerationBytes, cache::TwoGenerations<CopyIntoNewMemory>{{&memory}}), strikes(kStrikeBytes)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            if (const GlyphSprite* found = FindLocked(key)) return *found;
-        }
-        GlyphSprite sprite = make();
-        if (sprite.failed) return sprite;  // tried again next time, never kept
-        const std::lock_guard lock(mutex_);
-        if (const GlyphSprite* found = FindLocked(key)) return *found;
-        const std::size_t bytes = SpriteBytes(sprite);
-        return Keep(young_.emplace(key, std::move(sprite)).first, bytes);
     }
-
-    // The sprites' pixels counted by the chunks that hold them, and the rest by
-    // sprite. Only the tests ask, so it is counted afresh.
-    std::size_t Bytes()
-    {
-        const std::lock_guard lock(mutex_);
-        std::size_t bytes = memory_.MappedBytes() + BucketBytes();
-        for (const SpriteMap* generation : {&young_, &old_}) {
-            for (const auto& [key, sprite] : *generation) bytes += SpriteBytes(sprite) - ChunkPixelBytes(memory_, sprite);
-        }
-        return bytes;
-    }
-
-private:
-    const GlyphSprite* FindLocked(const SpriteKey& key)
-    {
-        if (auto found = young_.find(key); found != young_.end()) return &found->second;
-        if (auto found = old_.find(key); found != old_.end()) {
-            GlyphSprite& sprite = found->second;
-            const std::size_t bytes = SpriteBytes(sprite);
-            oldBytes_ -= bytes;
-            if (ChunkPixelBytes(memory_, sprite) != 0) {
-                if (QImage moved = memory_.Copy(sprite.image); !moved.isNull()) sprite.image = std::move(moved);
-            }
-            return &Keep(young_.insert(old_.extract(found)).position, bytes);
-        }
-        return nullptr;
-    }
-
-    const GlyphSprite& Keep(SpriteMap::iterator kept, std::size_t bytes)
-    {
-        youngBytes_ += bytes;
-        const GlyphSprite& sprite = kept->second;  // nodes stay where they are when maps are swapped
-        if (youngBytes_ + BucketBytes() > kGenerationBytes) {
-            old_.swap(young_);
-            young_.clear();
-            oldBytes_ = youngBytes_;
-            youngBytes_ = 0;
-        }
-        return sprite;
-    }
-
-    std::size_t BucketBytes() const { return (young_.bucket_count() + old_.bucket_count()) * sizeof(void*); }
-
-    SpriteMemory& memory_;
-    std::mutex mutex_;
-    SpriteMap young_;
-    SpriteMap old_;
-    std::size_t youngBytes_ = 0;
-    std::size_t oldBytes_ = 0;
+    cache::ByteCache<SpriteKey, GlyphSprite, SpriteBytes, cache::TwoGenerations<CopyIntoNewMemory>> sprites;
+    cache::ByteCache<StrikeKey, GlyphSprite, SpriteBytes> strikes;
 };
 
 namespace {
@@ -215,16 +171,17 @@ GlyphSprite RasteriseOutline(SpriteMemory& memory, FreeTypeFaces& faces, const P
     return FromCoverage(memory, slot->bitmap, slot->bitmap_left, slot->bitmap_top);
 }
 
-// The strike's picture as decoded, in memory of its own: its pixels are the
-// reader's only until its next read. On the heap rather than in the sprites'
-// chunks, whose fill the small sprites' sizes bound. An empty picture when the
-// face has none for the glyph.
+// The strike's picture as decoded, in memory of its own: the reader hands over
+// the buffer it decoded into, which costs a 70 KB copy less than keeping a copy
+// (measured in a full cache). On the heap rather than in the sprites' chunks,
+// whose fill the small sprites' sizes bound. An empty picture when the face
+// has none for the glyph.
 GlyphSprite DecodeStrike(ColourStrikeReader& strikes, const PictureFace& face, std::uint32_t glyph)
 {
     const std::optional<ColourStrike> strike = strikes.Read(face, glyph);
     if (!strike) return {};
     GlyphSprite decoded;
-    decoded.image = strike->image.copy();
+    decoded.image = strikes.Keep(*strike);
     if (decoded.image.isNull()) return Failed();
     decoded.offset = QPoint(strike->left, -strike->top);
     decoded.strikePpem = strike->ppem;
@@ -278,35 +235,41 @@ QuantisedPen QuantisePen(QPointF pen)
 // and gained no speed).
 GlyphCache::GlyphCache()
     : memory_(std::make_unique<SpriteMemory>(2 * SpriteMemory::kChunkBytes)),
-      cache_(std::make_unique<GlyphGenerations>(*memory_))
+      caches_(std::make_unique<Caches>(*memory_))
 {
 }
 
 // The sprites go before the memory that holds them.
 GlyphCache::~GlyphCache()
 {
-    cache_.reset();
+    caches_.reset();
 }
 
 GlyphSprite GlyphCache::Outline(const PictureFace& face, std::uint32_t glyph, int pixelSize, const QuantisedPen& pen,
                                 FreeTypeFaces& faces)
 {
     const SpriteKey key{face.id, glyph, pixelSize, static_cast<std::uint8_t>(pen.quarterX),
-                        static_cast<std::uint8_t>(pen.quarterY), SpriteKind::kOutline};
-    return cache_->Find(key, [&] { return RasteriseOutline(*memory_, faces, face, glyph, pixelSize, pen); });
+                        static_cast<std::uint8_t>(pen.quarterY), false};
+    return FindOrMake(caches_->sprites, key,
+                      [&] { return RasteriseOutline(*memory_, faces, face, glyph, pixelSize, pen); });
 }
 
 GlyphSprite GlyphCache::Colour(const PictureFace& face, std::uint32_t glyph, int pixelSize, ColourStrikeReader& strikes)
 {
-    const SpriteKey key{face.id, glyph, pixelSize, 0, 0, SpriteKind::kColour};
-    return cache_->Find(key, [&] {
-        const SpriteKey strikeKey{face.id, glyph, 0, 0, 0, SpriteKind::kStrike};
-        const GlyphSprite strike = cache_->Find(strikeKey, [&] { return DecodeStrike(strikes, face, glyph); });
+    const SpriteKey key{face.id, glyph, pixelSize, 0, 0, true};
+    return FindOrMake(caches_->sprites, key, [&] {
+        const GlyphSprite strike =
+            FindOrMake(caches_->strikes, StrikeKey{face.id, glyph}, [&] { return DecodeStrike(strikes, face, glyph); });
         return ScaleStrike(*memory_, strike, pixelSize);
     });
 }
 
+// The sprites' pixels counted by the chunks that hold them, and the rest by
+// sprite. Only the tests ask, so it is counted afresh.
 std::size_t GlyphCache::Bytes() const
 {
-    return cache_->Bytes();
+    std::size_t inChunks = 0;
+    caches_->sprites.ForEach(
+        [&](const SpriteKey&, const GlyphSprite& sprite) { inChunks += ChunkPixelBytes(*memory_, sprite); });
+    return caches_->sprites.Bytes() - inChunks + memory_->MappedBytes() + caches_->strikes.Bytes();
 }

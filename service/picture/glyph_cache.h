@@ -3,8 +3,9 @@
 // size. An outline glyph is kept per face, glyph, pixel size and quarter-pixel
 // pen position, a colour glyph per face, glyph and size, so a name's cost grows
 // with the glyphs it has, not with how often they repeat. Below the scaled colour
-// glyphs, the strike's decoded picture is kept too (per face and glyph), so an
-// emoji met again at another size is only scaled, not read again.
+// glyphs, the strikes' decoded pictures of the emoji met lately are kept too (per
+// face and glyph, in a small cache of their own), so an emoji met again at
+// another size is only scaled, not read again.
 //
 // One cache serves all drawing threads, bounded in the bytes it holds: the
 // glyphs used least recently go first. What the cache holds is a pure function
@@ -41,7 +42,6 @@ QuantisedPen QuantisePen(QPointF pen);
 
 class ColourStrikeReader;
 class FreeTypeFaces;
-class GlyphGenerations;
 class SpriteMemory;
 
 class GlyphCache {
@@ -68,6 +68,7 @@ public:
     std::size_t Bytes() const;
 
 private:
+    struct Caches;
     std::unique_ptr<SpriteMemory> memory_;
-    std::unique_ptr<GlyphGenerations> cache_;
+    std::unique_ptr<Caches> caches_;  // the sprites go before the memory that holds them
 };

@@ -1,7 +1,6 @@
 #include "service/picture/line_patches.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -13,33 +12,31 @@ constexpr std::size_t kMaxPatchBytes = 8u * 1024 * 1024;
 
 }  // namespace
 
+LinePatches::LinePatches() : patches_(kMaxPatchBytes) {}
+
+std::size_t LinePatches::PatchBytes::operator()(const LinePatch& patch) const
+{
+    constexpr std::size_t kImageHeader = 192;  // QImageData and its allocation
+    return static_cast<std::size_t>(patch.pixels.sizeInBytes()) + kImageHeader +
+           (patch.encoded ? patch.encoded->Bytes() : 0);
+}
+
 LinePatch* LinePatches::Find(const LinePatchKey& key)
 {
-    for (Kept& kept : patches_) {
-        if (kept.key == key) return &kept.patch;
-    }
-    return nullptr;
+    return patches_.FindHere(key);
 }
 
 void LinePatches::Keep(const LinePatchKey& key, const QImage& image, const QRect& area)
 {
     QImage pixels = image.copy(area);
     if (pixels.isNull()) return;  // no memory for it: the line is drawn anew next time
-    const auto bytes = static_cast<std::size_t>(pixels.sizeInBytes()) + sizeof(Kept);
-    // Emptied whole when full: a drawing holds at most the one patch it lays,
-    // and it keeps one only when it laid none.
-    if (bytes_ + bytes > kMaxPatchBytes) {
-        patches_.clear();
-        bytes_ = 0;
-    }
-    patches_.push_back({key, LinePatch{area, std::move(pixels), std::nullopt}});
-    bytes_ += bytes;
+    patches_.KeepHere(key, LinePatch{key, area, std::move(pixels), std::nullopt});
 }
 
 void LinePatches::KeepEncoding(LinePatch& patch, std::optional<SplicingJpegEncoder::EncodedArea> encoded)
 {
-    if (encoded) bytes_ += encoded->Bytes();
     patch.encoded = std::move(encoded);
+    patches_.Recount(patch.key);
 }
 
 void LayLinePatch(QImage& image, const LinePatch& patch)

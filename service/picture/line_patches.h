@@ -8,11 +8,12 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
+#include <tuple>
 
 #include <QImage>
 #include <QRect>
 
+#include "service/cache/byte_cache.h"
 #include "service/picture/splicing_jpeg_encoder.h"
 
 struct GreetingDesign;
@@ -22,10 +23,11 @@ struct LinePatchKey {
     int scale = 1;      // of the picture
     int pixelSize = 0;
     double top = 0;  // of the line's box
-    bool operator==(const LinePatchKey&) const = default;
+    auto Fields() const { return std::tie(design, scale, pixelSize, top); }
 };
 
 struct LinePatch {
+    LinePatchKey key;
     QRect area;    // the part of the picture the line changes
     QImage pixels; // that part, line drawn
     // The MCUs under the area, line drawn on the bare backdrop, coded once a
@@ -33,9 +35,13 @@ struct LinePatch {
     std::optional<SplicingJpegEncoder::EncodedArea> encoded;
 };
 
-// One drawing thread's patches, up to a few MiB (no lock on the way).
+// One drawing thread's patches, up to a few MiB (no lock on the way), the
+// least recently used first out. A patch found or kept stays while the drawing
+// that holds it keeps at most one more: the bound holds many.
 class LinePatches {
 public:
+    LinePatches();
+
     // The patch for `key`, or nothing.
     LinePatch* Find(const LinePatchKey& key);
     // Keeps `area` of `image` as the patch for `key`; the line must have been
@@ -46,12 +52,10 @@ public:
     void KeepEncoding(LinePatch& patch, std::optional<SplicingJpegEncoder::EncodedArea> encoded);
 
 private:
-    struct Kept {
-        LinePatchKey key;
-        LinePatch patch;
+    struct PatchBytes {
+        std::size_t operator()(const LinePatch& patch) const;
     };
-    std::vector<Kept> patches_;
-    std::size_t bytes_ = 0;
+    cache::ByteCache<LinePatchKey, LinePatch, PatchBytes, cache::LeastRecentlyUsed, cache::NoLock> patches_;
 };
 
 // Copies the patch into `image`.

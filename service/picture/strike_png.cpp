@@ -258,11 +258,21 @@ std::optional<StrikePicture> StrikePngReader::Read(std::span<const std::uint8_t>
     if (!Unfilter(rows, rowBytes, header.height, pixelBytes)) return std::nullopt;
 
     const std::size_t count = std::size_t{header.width} * header.height;
-    std::uint32_t* pixels = AtLeast(pixels_, count);
+    if (pixelCount_ < count) {
+        pixels_ = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+        pixelCount_ = count;
+    }
+    std::uint32_t* pixels = pixels_.get();
     for (std::uint32_t y = 0; y < header.height; ++y) {
         if (!ConvertRow(*chunks, rows + y * (rowBytes + 1) + 1, pixels + std::size_t{y} * header.width)) {
             return std::nullopt;
         }
     }
     return StrikePicture{static_cast<int>(header.width), static_cast<int>(header.height), {pixels, count}};
+}
+
+std::unique_ptr<std::uint32_t[]> StrikePngReader::TakePixels()
+{
+    pixelCount_ = 0;
+    return std::move(pixels_);
 }

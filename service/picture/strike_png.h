@@ -10,7 +10,9 @@
 // fault, it leaves to FreeType.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,10 +44,17 @@ public:
     // until its next Read.
     std::optional<StrikePicture> Read(std::span<const std::uint8_t> png);
 
+    // Hands over the buffer that holds the last picture read, for a caller
+    // that keeps it (the next Read takes a new one): cheaper than a copy.
+    std::unique_ptr<std::uint32_t[]> TakePixels();
+    // Where the last picture read lies (null once taken).
+    const std::uint32_t* Pixels() const { return pixels_.get(); }
+
 private:
     libdeflate_decompressor* decompressor_ = nullptr;
     std::vector<std::span<const std::uint8_t>> imageData_;  // the image data's chunks, in the PNG read
     std::vector<std::uint8_t> joined_;                      // image data that came in several chunks
     std::vector<std::uint8_t> rows_;
-    std::vector<std::uint32_t> pixels_;
+    std::unique_ptr<std::uint32_t[]> pixels_;  // written whole by each Read, so never cleared
+    std::size_t pixelCount_ = 0;
 };

@@ -20,9 +20,26 @@ PictureRequest Request(int id, std::string name)
     return PictureRequest{id, std::move(name)};
 }
 
+// What one picture of `bytes` is charged, with its key and the cache's bookkeeping.
+std::size_t ChargeOf(std::size_t bytes)
+{
+    PictureCache alone(1 << 20);
+    alone.Insert(Request(1, "a"), PictureOfSize(bytes));
+    return alone.Bytes();
+}
+
+TEST(PictureCache, CountsThePicturesBytesAndItsOwn)
+{
+    const std::size_t one = ChargeOf(1000);
+    EXPECT_EQ(ChargeOf(5000) - one, 4000u);
+    EXPECT_GT(one, 1000u + sizeof(Picture) + sizeof(PictureRequest));
+    EXPECT_LT(one, 1600u);
+}
+
 TEST(PictureCache, DropsTheLeastRecentlyUsedToStayWithinItsBound)
 {
-    PictureCache cache(3 * 1200);  // room for three pictures of 1000 bytes with their overhead
+    const std::size_t one = ChargeOf(1000);
+    PictureCache cache(3 * one + 500);  // room for three pictures of 1000 bytes with their overhead
     cache.Insert(Request(1, "a"), PictureOfSize(1000));
     cache.Insert(Request(1, "b"), PictureOfSize(1000));
     cache.Insert(Request(1, "c"), PictureOfSize(1000));
@@ -34,7 +51,7 @@ TEST(PictureCache, DropsTheLeastRecentlyUsedToStayWithinItsBound)
     EXPECT_NE(cache.Find(Request(1, "c")), nullptr);
     EXPECT_NE(cache.Find(Request(1, "d")), nullptr);
     EXPECT_EQ(cache.Count(), 3u);
-    EXPECT_LE(cache.Bytes(), 3u * 1200);
+    EXPECT_LE(cache.Bytes(), 3 * one + 500);
 }
 
 TEST(PictureCache, KeepsTemplatesApartAndReplacesEqualKeys)
@@ -75,7 +92,8 @@ TEST(PictureCache, KeepsNothingLargerThanItsWholeBound)
 
 TEST(PictureCache, StaysWithinItsBoundUnderConcurrentUse)
 {
-    PictureCache cache(20 * 1200);
+    const std::size_t one = ChargeOf(1000);
+    PictureCache cache(20 * one);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&cache, t] {
@@ -86,7 +104,7 @@ TEST(PictureCache, StaysWithinItsBoundUnderConcurrentUse)
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_LE(cache.Bytes(), 20u * 1200);
+    EXPECT_LE(cache.Bytes(), 20 * one);
     EXPECT_GT(cache.Count(), 0u);
 }
 

@@ -286,4 +286,39 @@ TEST(ColourStrike, ReadsEveryGlyphOfTheColourFaceAsFreeTypeReadsIt)
     EXPECT_GT(read, 1000u);
 }
 
+// A strike kept is the reader's no more: the reads after it, by the PNG reader
+// (whose buffer Keep takes) or by FreeType (whose bitmap Keep copies), leave it
+// as it was read.
+TEST(ColourStrike, AKeptStrikeStaysAsReadWhateverIsReadAfterIt)
+{
+    const DesignFaces& faces = TestRenderer().Faces(1);
+    const int colour = faces.ColourFaceIndex();
+    if (colour < 0) GTEST_SKIP() << "no colour face installed";
+    const PictureFace& face = faces.Faces()[static_cast<std::size_t>(colour)];
+    FreeTypeFaces freetype;
+    ColourStrikeReader strikes(freetype);
+    ColourStrikeReader again(freetype);
+    struct Kept {
+        std::uint32_t glyph;
+        bool byFreeType;
+        QImage image;
+    };
+    std::vector<Kept> kept;
+    for (const char32_t emoji : {U'😀', U'❤', U'🌹', U'🎉'}) {
+        hb_codepoint_t glyph = 0;
+        ASSERT_TRUE(hb_font_get_nominal_glyph(face.shaping.get(), emoji, &glyph));
+        for (const bool byFreeType : {false, true}) {
+            const std::optional<ColourStrike> strike =
+                byFreeType ? strikes.ReadByFreeType(face, glyph) : strikes.Read(face, glyph);
+            ASSERT_TRUE(strike.has_value());
+            kept.push_back({glyph, byFreeType, strikes.Keep(*strike)});
+        }
+    }
+    for (const Kept& k : kept) {
+        const std::optional<ColourStrike> fresh = again.Read(face, k.glyph);
+        ASSERT_TRUE(fresh.has_value());
+        EXPECT_EQ(k.image, fresh->image) << "glyph " << k.glyph << (k.byFreeType ? " by FreeType" : "");
+    }
+}
+
 }  // namespace

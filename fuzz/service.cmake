@@ -4,6 +4,8 @@ if(NOT TARGET biaobai_service_core)
 endif()
 biaobai_fuzzer(fuzz_service_request service_request_fuzzer.cpp biaobai_service_core)
 biaobai_fuzzer(fuzz_picture_query picture_query_fuzzer.cpp biaobai_service_core)
+# A design's text file (TOML), as an operator writes it by hand.
+biaobai_fuzzer(fuzz_design_file design_file_fuzzer.cpp biaobai_service_greeting)
 # Drawing a name: the text path of the pictures, with Qt for the backdrops.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 if(NOT TARGET biaobai_service_picture)

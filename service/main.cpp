@@ -30,6 +30,7 @@
 #include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
 #include "service/core/web_page.h"
+#include "service/designs/design_folder.h"
 #include "service/picture/drawing_readiness.h"
 #include "service/picture/renderer.h"
 #include "service/qt_message_log.h"
@@ -110,6 +111,16 @@ int main(int argc, char** argv)
             AskHealth(commandLine.settings.address, commandLine.settings.port, kHealthCheckTimeout);
         std::fprintf(answer.healthy ? stdout : stderr, "biaobai-service: /healthz: %s\n", answer.text.c_str());
         return answer.healthy ? 0 : 1;
+    }
+    case CommandLine::Action::CheckDesigns: {
+        const DesignsReading designs = ReadDesigns(commandLine.settings.designs, ArtReading::kEverything);
+        if (!designs.fault.empty()) {
+            std::fprintf(stderr, "biaobai-service: bad design: %s\n", designs.fault.c_str());
+            return 1;
+        }
+        std::printf("biaobai-service: %zu designs in %s are good\n", designs.designs.size(),
+                    commandLine.settings.designs.c_str());
+        return 0;
     }
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "biaobai-service: %s\n%s", commandLine.error.c_str(), UsageText().c_str());

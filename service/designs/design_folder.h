@@ -1,0 +1,41 @@
+// The designs directory: one folder per design, each with its design.toml and
+// its art, read and checked when the service starts. A fifth design is one more
+// folder; nothing is compiled.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/designs/design_art.h"
+#include "service/greeting/design_description.h"
+
+// The card's canvas at the art's scale: the picture's width and the height of
+// a 1200x630 card's shape (within a pixel).
+inline constexpr int kDesignArtWidth = kDesignWidth * kDesignArtScale;
+inline constexpr int kDesignArtHeight = kDesignHeight * kDesignArtScale;
+inline constexpr int kDesignCardArtHeight = (kDesignArtWidth * 630 + 1200 / 2) / 1200;
+
+struct LoadedDesign {
+    std::string folder;  // the design's folder, as found in the directory
+    DesignDescription description;
+    DesignPixels art;    // kDesignArtWidth by kDesignArtHeight
+};
+
+// How much of each file to read: at start the card's art only by its header
+// (it is read when the first card is drawn); a check reads every pixel.
+enum class ArtReading { kCardHeaderOnly, kEverything };
+
+struct DesignsReading {
+    std::vector<LoadedDesign> designs;  // by id
+    std::string fault;                  // "DIR/7-tanabata/design.toml: line 4: ..."; empty when all are good
+};
+
+// Every folder in `directory` (those whose names start with '.' aside) is a
+// design; a plain file there is passed over. The first fault found is told,
+// naming the file, and no designs are given then: one bad design stops them all.
+DesignsReading ReadDesigns(const std::string& directory, ArtReading reading = ArtReading::kCardHeaderOnly);
+
+// The card's art of a design read before, whole; empty pixels when it has
+// none or it cannot be read (`fault` then says why, when there was one).
+DesignArtReading ReadCardArt(const LoadedDesign& design);

@@ -149,7 +149,7 @@ std::string UsageText()
            "       biaobai-service --health-check ADDRESS:PORT\n"
            "       biaobai-service --check-designs DIR\n"
            "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=ID&name=NAME[&scale=2|&card=1],\n"
-           "ID one of the loaded designs' (/healthz lists them)\n"
+           "ID that of a loaded design (the page lists them)\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6; [::]:8936 for every address,\n"

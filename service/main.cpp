@@ -129,6 +129,15 @@ int main(int argc, char** argv)
         break;
     }
 
+    // A bad design stops the start, named, rather than a service that answers
+    // some of its ids with the wrong picture or none.
+    DesignsReading designs = ReadDesigns(commandLine.settings.designs);
+    if (!designs.fault.empty()) {
+        std::fprintf(stderr, "biaobai-service: bad design: %s\n", designs.fault.c_str());
+        return 3;
+    }
+    LoadGreetings(GreetingsOf(designs.designs));
+
     // Started by systemd through its socket unit, the service listens where that
     // unit says, on every address it lists. Taking the sockets changes the
     // environment, which is safe only while this is the only thread.
@@ -172,7 +181,7 @@ int main(int argc, char** argv)
     // Without its faces the service would answer every picture with empty
     // boxes: it refuses to start instead. The check also loads the faces before
     // the first client waits for them.
-    Renderer renderer;
+    Renderer renderer(std::move(designs.designs));
     const DrawingReadiness readiness = CheckDrawingReadiness(renderer);
     if (!readiness.missingFaces.empty()) {
         std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",

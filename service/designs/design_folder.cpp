@@ -89,6 +89,13 @@ DesignsReading ReadDesigns(const std::string& directory, ArtReading reading)
     return designs;
 }
 
+std::vector<Greeting> GreetingsOf(const std::vector<LoadedDesign>& designs)
+{
+    std::vector<Greeting> greetings;
+    for (const LoadedDesign& design : designs) greetings.push_back({design.description.id, design.description.message});
+    return greetings;
+}
+
 DesignArtReading ReadCardArt(const LoadedDesign& design)
 {
     if (!design.description.cardArt) return {};

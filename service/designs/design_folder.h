@@ -9,12 +9,14 @@
 
 #include "service/designs/design_art.h"
 #include "service/greeting/design_description.h"
+#include "service/greeting/greetings.h"
+#include "service/greeting/picture_request.h"
 
-// The card's canvas at the art's scale: the picture's width and the height of
-// a 1200x630 card's shape (within a pixel).
 inline constexpr int kDesignArtWidth = kDesignWidth * kDesignArtScale;
 inline constexpr int kDesignArtHeight = kDesignHeight * kDesignArtScale;
-inline constexpr int kDesignCardArtHeight = (kDesignArtWidth * 630 + 1200 / 2) / 1200;
+// The card's canvas at the art's scale: the picture's width and the height of
+// the card's shape (within a pixel).
+inline constexpr int kDesignCardArtHeight = (kDesignArtWidth * kCardHeight + kCardWidth / 2) / kCardWidth;
 
 struct LoadedDesign {
     std::string folder;  // the design's folder, as found in the directory
@@ -35,6 +37,9 @@ struct DesignsReading {
 // design; a plain file there is passed over. The first fault found is told,
 // naming the file, and no designs are given then: one bad design stops them all.
 DesignsReading ReadDesigns(const std::string& directory, ArtReading reading = ArtReading::kCardHeaderOnly);
+
+// The greetings of the designs, for the HTTP side (greetings.h).
+std::vector<Greeting> GreetingsOf(const std::vector<LoadedDesign>& designs);
 
 // The card's art of a design read before, whole; empty pixels when it has
 // none or it cannot be read (`fault` then says why, when there was one).

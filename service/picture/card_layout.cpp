@@ -1,6 +1,9 @@
 #include "service/picture/card_layout.h"
 
-#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include <QImage>
 
 #include "service/picture/picture_not_drawn.h"
 
@@ -11,22 +14,15 @@ constexpr qreal kPictureTopUnits = static_cast<qreal>(kCardPictureTop) / kCardCa
 
 }  // namespace
 
-QRectF CardCanvasArea()
-{
-    return QRectF(0, -kPictureTopUnits, kPictureWidth, static_cast<qreal>(kCardCanvasHeight) / kCardCanvasScale);
-}
-
-QImage PaintCardBackdrop(const GreetingDesign& design)
+QImage StretchedCardBackdrop(const QImage& art)
 {
     QImage image(kCardCanvasWidth, kCardCanvasHeight, QImage::Format_RGB32);
     if (image.isNull()) throw PictureNotDrawn("no memory for a card's backdrop");
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(kCardCanvasScale, kCardCanvasScale);
-    painter.translate(0, kPictureTopUnits);
-    design.paintBackdrop(painter, CardCanvasArea());
-    painter.end();
+    const auto rowBytes = static_cast<std::size_t>(kCardCanvasWidth) * 4;
+    for (int y = 0; y < kCardCanvasHeight; ++y) {
+        const int from = std::clamp(y - kCardPictureTop, 0, art.height() - 1);
+        std::memcpy(image.scanLine(y), art.constScanLine(from), rowBytes);
+    }
     return image;
 }
 

@@ -1,9 +1,10 @@
 #include "service/picture/renderer.h"
 
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
-
-#include <QPainter>
 
 #include "service/picture/card_layout.h"
 #include "service/picture/drawing_kit.h"
@@ -16,15 +17,6 @@ namespace {
 
 constexpr int kJpegQuality = 90;
 
-// The designs follow the greetings' rows; an id that names none draws the first.
-int DesignIndex(int templateId)
-{
-    for (std::size_t row = 0; row < kGreetings.size(); ++row) {
-        if (kGreetings[row].id == templateId) return static_cast<int>(row);
-    }
-    return 0;
-}
-
 // Scripts whose letters join or reorder only through a face's OpenType tables
 // for them. The designs' faces have none for these scripts (DejaVu's N'Ko
 // aside), so what glyphs they have would be drawn wrongly joined: their letters
@@ -36,53 +28,108 @@ bool NeedsOpenTypeShaping(char32_t code)
            script == QChar::Script_Nko;
 }
 
-// A design's backdrop at `scale`: painted by the design's own code through a
-// scaled painter, so that a larger one has finer edges, not enlarged pixels.
-QImage PaintBackdrop(const GreetingDesign& design, int scale)
+// The art's pixels as Qt's image, at the drawing's edge.
+QImage ImageOf(const DesignPixels& art)
 {
-    QImage image(kPictureWidth * scale, kPictureHeight * scale, QImage::Format_RGB32);
-    if (image.isNull()) throw PictureNotDrawn("no memory for a backdrop");
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    design.paintBackdrop(painter, kPictureArea);
-    painter.end();
+    QImage image(art.width, art.height, QImage::Format_RGB32);
+    if (image.isNull()) throw PictureNotDrawn("no memory for a design's art");
+    const auto rowBytes = static_cast<std::size_t>(art.width) * 4;
+    for (int y = 0; y < art.height; ++y) {
+        std::memcpy(image.scanLine(y), art.pixels.data() + static_cast<std::size_t>(y) * art.width, rowBytes);
+    }
     return image;
+}
+
+// Half the size each way, each pixel the mean of the four it covers: what a
+// painter at half the scale gives an edge or a gradient, within rounding.
+QImage HalvedBackdrop(const QImage& art)
+{
+    QImage half(art.width() / 2, art.height() / 2, QImage::Format_RGB32);
+    if (half.isNull()) throw PictureNotDrawn("no memory for a backdrop");
+    for (int y = 0; y < half.height(); ++y) {
+        const auto* upper = reinterpret_cast<const std::uint32_t*>(art.constScanLine(2 * y));
+        const auto* lower = reinterpret_cast<const std::uint32_t*>(art.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<std::uint32_t*>(half.scanLine(y));
+        for (int x = 0; x < half.width(); ++x) {
+            const std::uint32_t four[] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
+            std::uint32_t pixel = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                std::uint32_t sum = 2;
+                for (std::uint32_t p : four) sum += p >> shift & 0xFF;
+                pixel |= (sum / 4) << shift;
+            }
+            out[x] = pixel;
+        }
+    }
+    return half;
 }
 
 }  // namespace
 
-Renderer::Renderer() : designs_(MakeGreetingDesigns())
+Renderer::Renderer(std::vector<LoadedDesign> designs) : folders_(std::move(designs))
 {
-    for (std::size_t i = 0; i < designs_.size(); ++i) {
-        faces_[i] = std::make_unique<DesignFaces>(designs_[i].families, faceFiles_);
+    if (folders_.empty()) throw std::invalid_argument("a renderer needs a design");
+    cards_ = std::make_unique<CardBackdrop[]>(folders_.size());
+    for (LoadedDesign& folder : folders_) {
+        ids_.push_back(folder.description.id);
+        designs_.push_back(MakeGreetingDesign(folder.description));
+        art_.push_back(ImageOf(folder.art));
+        folder.art = {};
+        faces_.push_back(std::make_unique<DesignFaces>(designs_.back().families, faceFiles_));
     }
 }
 
 Renderer::~Renderer() = default;
 
+// An id that names none draws the first design.
+std::size_t Renderer::Index(int templateId) const
+{
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (ids_[i] == templateId) return i;
+    }
+    return 0;
+}
+
 const GreetingDesign& Renderer::Design(int templateId) const
 {
-    return designs_[static_cast<std::size_t>(DesignIndex(templateId))];
+    return designs_[Index(templateId)];
 }
 
 const DesignFaces& Renderer::Faces(int templateId) const
 {
-    return *faces_[static_cast<std::size_t>(DesignIndex(templateId))];
+    return *faces_[Index(templateId)];
 }
 
-// Painted once for all pictures of the scale, when the first is asked for.
-// Should that fail, the next picture tries again.
+// The largest scale is the art itself; the smaller is made from it once, when
+// its first picture is asked for. Should that fail, the next picture tries again.
 const QImage& Renderer::Backdrop(int templateId, int scale)
 {
+    if (scale == kLargestPictureScale) return art_[Index(templateId)];
     AtScale& at = Scale(scale);
     std::call_once(at.painting, [&] {
-        std::array<QImage, kTemplateCount> painted;
-        for (std::size_t i = 0; i < designs_.size(); ++i) painted[i] = PaintBackdrop(designs_[i], scale);
-        at.backdrops = std::move(painted);
+        std::vector<QImage> halved;
+        for (const QImage& art : art_) halved.push_back(HalvedBackdrop(art));
+        at.backdrops = std::move(halved);
     });
-    return at.backdrops[static_cast<std::size_t>(DesignIndex(templateId))];
+    return at.backdrops[Index(templateId)];
+}
+
+// The design's card art, or its art stretched, read when its first card is
+// asked for and kept (4.8 MB a design) rather than read for every card.
+const QImage& Renderer::CardCanvas(int templateId)
+{
+    const std::size_t index = Index(templateId);
+    CardBackdrop& card = cards_[index];
+    std::call_once(card.making, [&] {
+        if (!folders_[index].description.cardArt) {
+            card.canvas = StretchedCardBackdrop(art_[index]);
+            return;
+        }
+        const DesignArtReading read = ReadCardArt(folders_[index]);
+        if (!read.fault.empty()) throw PictureNotDrawn("the card's art cannot be read: " + read.fault);
+        card.canvas = ImageOf(read.art);
+    });
+    return card.canvas;
 }
 
 // Only the blocks under the text are coded anew for a picture. The Huffman
@@ -92,18 +139,17 @@ const SplicingJpegEncoder& Renderer::CodedBackdrop(int templateId, int scale)
 {
     AtScale& at = Scale(scale);
     std::call_once(at.coding, [&] {
-        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
-        for (std::size_t row = 0; row < kGreetings.size(); ++row) {
-            const int id = kGreetings[row].id;
+        std::vector<std::unique_ptr<SplicingJpegEncoder>> coded;
+        for (const int id : ids_) {
             std::vector<QImage> samples;
             for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
                 samples.push_back(Paint(PictureRequest{id, name, scale}));
             }
-            coded[row] = std::make_unique<SplicingJpegEncoder>(Backdrop(id, scale), kJpegQuality, samples);
+            coded.push_back(std::make_unique<SplicingJpegEncoder>(Backdrop(id, scale), kJpegQuality, samples));
         }
         at.coded = std::move(coded);
     });
-    return *at.coded[static_cast<std::size_t>(DesignIndex(templateId))];
+    return *at.coded[Index(templateId)];
 }
 
 // The one piece of thread-local state in the drawing: each thread's kit, made
@@ -135,13 +181,13 @@ QImage Renderer::Paint(const PictureRequest& request)
     return image;
 }
 
-// The text is laid as on the scale-2 picture, on the picture's part of the
-// card's canvas; the card's backdrop differs from the picture's under it, so
-// no line patch serves. Cards are few (link previews): their backdrops are
-// painted for each, about 3 ms, rather than kept, 19 MB for the four designs.
+// The text is laid as on the scale-2 picture, on the picture's part of a copy
+// of the card's canvas; the card's backdrop differs from the picture's under
+// it, so no line patch serves.
 QImage Renderer::PaintCard(int templateId, const QString& name)
 {
-    QImage canvas = PaintCardBackdrop(Design(templateId));
+    QImage canvas = CardCanvas(templateId).copy();
+    if (canvas.isNull()) throw PictureNotDrawn("no memory for a card");
     QImage picture = PictureAreaOf(canvas);
     DrawGreetingText(picture, Design(templateId), Faces(templateId), name, kCardCanvasScale, glyphs_, ThreadKit(),
                      nullptr);
@@ -168,7 +214,7 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
                                        static_cast<std::size_t>(card.bytesPerLine()), kJpegQuality);
     }
     const int scale = request.scale == kLargestPictureScale ? kLargestPictureScale : 1;
-    const int id = kGreetings[static_cast<std::size_t>(DesignIndex(request.templateId))].id;
+    const int id = ids_[Index(request.templateId)];
     // The larger backdrops are painted and coded only once a scale-2 picture is asked for.
     const SplicingJpegEncoder& coded = CodedBackdrop(id, scale);
     const QImage& backdrop = Backdrop(id, scale);
@@ -203,8 +249,8 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
 QString Renderer::DrawableName(const std::string& utf8) const
 {
     const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    // The first design's faces are in every design's list.
-    const DesignFaces& faces = Faces(1);
+    // The stand-ins, which stand behind every design's own faces, decide.
+    const DesignFaces& faces = Faces(ids_.front());
     QString drawable;
     qsizetype characters = 0;
     for (char32_t code : name.toUcs4()) {
@@ -221,8 +267,8 @@ QString Renderer::DrawableName(const std::string& utf8) const
 
 GlyphKind Renderer::DrawnGlyphKind(char32_t code) const
 {
-    // The first design's faces are in every design's list.
-    const DesignFaces& faces = Faces(1);
+    // The stand-ins, which stand behind every design's own faces, decide.
+    const DesignFaces& faces = Faces(ids_.front());
     const int face = faces.FaceFor(code);
     if (face < 0) return GlyphKind::kOutline;
     const PictureFace& drawing = faces.Faces()[static_cast<std::size_t>(face)];

@@ -11,18 +11,18 @@
 // pixels and bytes on every thread, whatever was drawn before.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QString>
 
 #include "encoding/text.h"
 #include "service/greeting/draw_cost.h"
-#include "service/greeting/greetings.h"
+#include "service/designs/design_folder.h"
 #include "service/greeting/picture_maker.h"
 #include "service/greeting/picture_request.h"
 #include "service/picture/design_faces.h"
@@ -34,9 +34,10 @@ struct DrawingKit;
 
 class Renderer : public PictureMaker {
 public:
-    // Finds the designs' faces through fontconfig; draws nothing yet. Needs a
-    // QGuiApplication for as long as it draws (the backdrops are painted by Qt).
-    Renderer();
+    // Takes the designs read from their folders (at least one) and finds their
+    // faces through fontconfig; draws nothing yet. Needs a QGuiApplication for as
+    // long as it draws (the text is laid out with Qt's help).
+    explicit Renderer(std::vector<LoadedDesign> designs);
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -66,7 +67,9 @@ public:
     GlyphKind KindOf(char32_t code) const override { return DrawnGlyphKind(code); }
     ByteSet Make(const PictureRequest& drawn) override;
 
-    // templateId from 1 to kTemplateCount (another draws the first design).
+    // The designs' ids, in order.
+    const std::vector<int>& DesignIds() const { return ids_; }
+    // A design by its id (an id of none gives the first design).
     const GreetingDesign& Design(int templateId) const;
     // The installed faces of a design's families and what they cover.
     const DesignFaces& Faces(int templateId) const;
@@ -79,21 +82,32 @@ private:
     // for a few names of different lengths and scripts drawn on it.
     struct AtScale {
         std::once_flag painting;
-        std::array<QImage, kTemplateCount> backdrops;
+        std::vector<QImage> backdrops;
         std::once_flag coding;
-        std::array<std::unique_ptr<SplicingJpegEncoder>, kTemplateCount> coded;
+        std::vector<std::unique_ptr<SplicingJpegEncoder>> coded;
+    };
+    // A design's card canvas, made when its first card is asked for.
+    struct CardBackdrop {
+        std::once_flag making;
+        QImage canvas;
     };
 
+    std::size_t Index(int templateId) const;
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
+    const QImage& CardCanvas(int templateId);
     const SplicingJpegEncoder& CodedBackdrop(int templateId, int scale);
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
-    const std::array<GreetingDesign, kTemplateCount> designs_;
+    std::vector<LoadedDesign> folders_;  // their art's pixels let go once in art_
+    std::vector<int> ids_;
+    std::vector<GreetingDesign> designs_;
+    std::vector<QImage> art_;  // each design's art, at the largest scale
     ShapingFaceFiles faceFiles_;
-    std::array<std::unique_ptr<DesignFaces>, kTemplateCount> faces_;
+    std::vector<std::unique_ptr<DesignFaces>> faces_;
+    std::unique_ptr<CardBackdrop[]> cards_;
     GlyphCache glyphs_;
     AtScale smaller_;
     AtScale larger_;

@@ -130,7 +130,8 @@ int main(int argc, char** argv)
     }
 
     // A bad design stops the start, named, rather than a service that answers
-    // some of its ids with the wrong picture or none.
+    // some of its ids with the wrong picture or none. The art's pixels are read
+    // by the renderer, beside the faces; here only the PNGs' headers.
     DesignsReading designs = ReadDesigns(commandLine.settings.designs);
     if (!designs.fault.empty()) {
         std::fprintf(stderr, "biaobai-service: bad design: %s\n", designs.fault.c_str());
@@ -182,6 +183,10 @@ int main(int argc, char** argv)
     // boxes: it refuses to start instead. The check also loads the faces before
     // the first client waits for them.
     Renderer renderer(std::move(designs.designs));
+    if (const std::string fault = renderer.LoadArt(); !fault.empty()) {
+        std::fprintf(stderr, "biaobai-service: bad design: %s\n", fault.c_str());
+        return 3;
+    }
     const DrawingReadiness readiness = CheckDrawingReadiness(renderer);
     if (!readiness.missingFaces.empty()) {
         std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",

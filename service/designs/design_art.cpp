@@ -1,6 +1,7 @@
 #include "service/designs/design_art.h"
 
 #include <bit>
+#include <span>
 
 #include <png.h>
 
@@ -43,13 +44,15 @@ DesignArtReading ReadDesignArt(const std::string& path, int width, int height)
     DesignArtReading reading;
     reading.fault = Begin(png, path, width, height);
     if (!reading.fault.empty()) return reading;
+    // Art without transparency comes out opaque, and needs nothing more.
+    const bool transparent = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in a little-endian word
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (!png_image_finish_read(&png.image, nullptr, pixels.data(), width * 4, nullptr)) {
         reading.fault = std::string("its pixels cannot be read (") + png.image.message + ")";
         return reading;
     }
-    for (std::uint32_t& pixel : pixels) {
+    for (std::uint32_t& pixel : transparent ? std::span(pixels) : std::span<std::uint32_t>()) {
         const std::uint32_t alpha = pixel >> 24;
         if (alpha == 255) continue;
         // Over white, rounded as a painter would.

@@ -41,9 +41,14 @@ FolderReading ReadFolder(const fs::path& folder, ArtReading reading)
     LoadedDesign design{folder.string(), std::move(*described.description), {}};
     const fs::path art = folder / design.description.art;
     if (!fs::exists(art, error)) return Refused(art.string() + ": missing (named by \"art\" in design.toml)");
-    DesignArtReading pixels = ReadDesignArt(art.string(), kDesignArtWidth, kDesignArtHeight);
-    if (!pixels.fault.empty()) return Refused(art.string() + ": " + pixels.fault);
-    design.art = std::move(pixels.art);
+    if (reading == ArtReading::kEverything) {
+        DesignArtReading pixels = ReadDesignArt(art.string(), kDesignArtWidth, kDesignArtHeight);
+        if (!pixels.fault.empty()) return Refused(art.string() + ": " + pixels.fault);
+        design.art = std::move(pixels.art);
+    } else {
+        const std::string fault = CheckDesignArtSize(art.string(), kDesignArtWidth, kDesignArtHeight);
+        if (!fault.empty()) return Refused(art.string() + ": " + fault);
+    }
     if (design.description.cardArt) {
         const fs::path card = folder / *design.description.cardArt;
         if (!fs::exists(card, error)) return Refused(card.string() + ": missing (named by \"card-art\" in design.toml)");
@@ -94,6 +99,14 @@ std::vector<Greeting> GreetingsOf(const std::vector<LoadedDesign>& designs)
     std::vector<Greeting> greetings;
     for (const LoadedDesign& design : designs) greetings.push_back({design.description.id, design.description.message});
     return greetings;
+}
+
+DesignArtReading ReadArt(const LoadedDesign& design)
+{
+    const fs::path art = fs::path(design.folder) / design.description.art;
+    DesignArtReading read = ReadDesignArt(art.string(), kDesignArtWidth, kDesignArtHeight);
+    if (!read.fault.empty()) read.fault = art.string() + ": " + read.fault;
+    return read;
 }
 
 DesignArtReading ReadCardArt(const LoadedDesign& design)

@@ -21,12 +21,13 @@ inline constexpr int kDesignCardArtHeight = (kDesignArtWidth * kCardHeight + kCa
 struct LoadedDesign {
     std::string folder;  // the design's folder, as found in the directory
     DesignDescription description;
-    DesignPixels art;    // kDesignArtWidth by kDesignArtHeight
+    DesignPixels art;    // kDesignArtWidth by kDesignArtHeight; empty when only its header was read
 };
 
-// How much of each file to read: at start the card's art only by its header
-// (it is read when the first card is drawn); a check reads every pixel.
-enum class ArtReading { kCardHeaderOnly, kEverything };
+// How much of the art to read: at start only the PNGs' headers (the pixels
+// are read by the renderer, beside the rest of the start: ReadArt); a check
+// reads every pixel.
+enum class ArtReading { kHeadersOnly, kEverything };
 
 struct DesignsReading {
     std::vector<LoadedDesign> designs;  // by id
@@ -36,10 +37,14 @@ struct DesignsReading {
 // Every folder in `directory` (those whose names start with '.' aside) is a
 // design; a plain file there is passed over. The first fault found is told,
 // naming the file, and no designs are given then: one bad design stops them all.
-DesignsReading ReadDesigns(const std::string& directory, ArtReading reading = ArtReading::kCardHeaderOnly);
+DesignsReading ReadDesigns(const std::string& directory, ArtReading reading = ArtReading::kHeadersOnly);
 
 // The greetings of the designs, for the HTTP side (greetings.h).
 std::vector<Greeting> GreetingsOf(const std::vector<LoadedDesign>& designs);
+
+// The art of a design read before, whole (`fault` names the file when it
+// cannot be read).
+DesignArtReading ReadArt(const LoadedDesign& design);
 
 // The card's art of a design read before, whole; empty pixels when it has
 // none or it cannot be read (`fault` then says why, when there was one).

@@ -1,7 +1,6 @@
 #include "service/picture/renderer.h"
 
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -28,16 +27,15 @@ bool NeedsOpenTypeShaping(char32_t code)
            script == QChar::Script_Nko;
 }
 
-// The art's pixels as Qt's image, at the drawing's edge.
-QImage ImageOf(const DesignPixels& art)
+// The art's pixels as Qt's image, at the drawing's edge: the image takes the
+// buffer over rather than a copy of it.
+QImage ImageOf(DesignPixels art)
 {
-    QImage image(art.width, art.height, QImage::Format_RGB32);
-    if (image.isNull()) throw PictureNotDrawn("no memory for a design's art");
-    const auto rowBytes = static_cast<std::size_t>(art.width) * 4;
-    for (int y = 0; y < art.height; ++y) {
-        std::memcpy(image.scanLine(y), art.pixels.data() + static_cast<std::size_t>(y) * art.width, rowBytes);
-    }
-    return image;
+    using Pixels = std::vector<std::uint32_t>;
+    auto* pixels = new Pixels(std::move(art.pixels));
+    return QImage(
+        reinterpret_cast<uchar*>(pixels->data()), art.width, art.height, art.width * 4, QImage::Format_RGB32,
+        [](void* owned) { delete static_cast<Pixels*>(owned); }, pixels);
 }
 
 // Half the size each way, each pixel the mean of the four it covers: what a
@@ -51,14 +49,14 @@ QImage HalvedBackdrop(const QImage& art)
         const auto* lower = reinterpret_cast<const std::uint32_t*>(art.constScanLine(2 * y + 1));
         auto* out = reinterpret_cast<std::uint32_t*>(half.scanLine(y));
         for (int x = 0; x < half.width(); ++x) {
-            const std::uint32_t four[] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
-            std::uint32_t pixel = 0xFF000000u;
-            for (int shift = 0; shift < 24; shift += 8) {
-                std::uint32_t sum = 2;
-                for (std::uint32_t p : four) sum += p >> shift & 0xFF;
-                pixel |= (sum / 4) << shift;
-            }
-            out[x] = pixel;
+            // Red and blue, then green (and alpha), two channels a word: each
+            // channel's sum of four fits its 16 bits.
+            constexpr std::uint32_t kLanes = 0x00FF00FFu;
+            const std::uint32_t a = upper[2 * x], b = upper[2 * x + 1], c = lower[2 * x], d = lower[2 * x + 1];
+            const std::uint32_t redBlue = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+            const std::uint32_t green =
+                (a >> 8 & kLanes) + (b >> 8 & kLanes) + (c >> 8 & kLanes) + (d >> 8 & kLanes) + 0x00020002u;
+            out[x] = 0xFF000000u | (redBlue >> 2 & kLanes) | (green >> 2 & kLanes) << 8;
         }
     }
     return half;
@@ -70,13 +68,45 @@ Renderer::Renderer(std::vector<LoadedDesign> designs) : folders_(std::move(desig
 {
     if (folders_.empty()) throw std::invalid_argument("a renderer needs a design");
     cards_ = std::make_unique<CardBackdrop[]>(folders_.size());
-    for (LoadedDesign& folder : folders_) {
+    art_.resize(folders_.size());
+    // The art's pixels (about 5 ms a design) are read beside the faces; this
+    // thread touches only the designs' art, the constructor the rest of them.
+    reading_ = std::async(std::launch::async, [this] {
+        std::vector<DesignArtReading> art;
+        for (LoadedDesign& folder : folders_) {
+            art.push_back(folder.art.pixels.empty() ? ReadArt(folder) : DesignArtReading{std::move(folder.art), {}});
+        }
+        return art;
+    });
+    for (const LoadedDesign& folder : folders_) {
         ids_.push_back(folder.description.id);
         designs_.push_back(MakeGreetingDesign(folder.description));
-        art_.push_back(ImageOf(folder.art));
-        folder.art = {};
         faces_.push_back(std::make_unique<DesignFaces>(designs_.back().families, faceFiles_));
     }
+}
+
+std::string Renderer::LoadArt()
+{
+    std::call_once(artLoaded_, [&] {
+        try {
+            std::vector<DesignArtReading> read = reading_.get();
+            for (std::size_t i = 0; i < read.size() && artFault_.empty(); ++i) {
+                artFault_ = read[i].fault;
+                if (artFault_.empty()) art_[i] = ImageOf(std::move(read[i].art));
+            }
+        } catch (const std::exception& error) {
+            artFault_ = std::string("the designs' art cannot be read: ") + error.what();
+        }
+    });
+    return artFault_;
+}
+
+// Read once, with every design's; a fault stays, and no picture is drawn.
+const QImage& Renderer::Art(std::size_t index)
+{
+    const std::string fault = LoadArt();
+    if (!fault.empty()) throw PictureNotDrawn("the designs' art cannot be read: " + fault);
+    return art_[index];
 }
 
 Renderer::~Renderer() = default;
@@ -104,11 +134,11 @@ const DesignFaces& Renderer::Faces(int templateId) const
 // its first picture is asked for. Should that fail, the next picture tries again.
 const QImage& Renderer::Backdrop(int templateId, int scale)
 {
-    if (scale == kLargestPictureScale) return art_[Index(templateId)];
+    if (scale == kLargestPictureScale) return Art(Index(templateId));
     AtScale& at = Scale(scale);
     std::call_once(at.painting, [&] {
         std::vector<QImage> halved;
-        for (const QImage& art : art_) halved.push_back(HalvedBackdrop(art));
+        for (std::size_t i = 0; i < folders_.size(); ++i) halved.push_back(HalvedBackdrop(Art(i)));
         at.backdrops = std::move(halved);
     });
     return at.backdrops[Index(templateId)];
@@ -122,7 +152,7 @@ const QImage& Renderer::CardCanvas(int templateId)
     CardBackdrop& card = cards_[index];
     std::call_once(card.making, [&] {
         if (!folders_[index].description.cardArt) {
-            card.canvas = StretchedCardBackdrop(art_[index]);
+            card.canvas = StretchedCardBackdrop(Art(index));
             return;
         }
         const DesignArtReading read = ReadCardArt(folders_[index]);

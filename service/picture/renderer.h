@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,9 +35,10 @@ struct DrawingKit;
 
 class Renderer : public PictureMaker {
 public:
-    // Takes the designs read from their folders (at least one) and finds their
-    // faces through fontconfig; draws nothing yet. Needs a QGuiApplication for as
-    // long as it draws (the text is laid out with Qt's help).
+    // Takes the designs read from their folders (at least one), starts reading
+    // the pixels of the art not read yet on threads of its own, and meanwhile
+    // finds the designs' faces through fontconfig; draws nothing yet. Needs a
+    // QGuiApplication for as long as it draws (the text is laid out with Qt's help).
     explicit Renderer(std::vector<LoadedDesign> designs);
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
@@ -67,6 +69,10 @@ public:
     GlyphKind KindOf(char32_t code) const override { return DrawnGlyphKind(code); }
     ByteSet Make(const PictureRequest& drawn) override;
 
+    // Waits for the art's pixels: empty when all were read, else what is
+    // wrong, naming the file (no picture can be drawn then).
+    std::string LoadArt();
+
     // The designs' ids, in order.
     const std::vector<int>& DesignIds() const { return ids_; }
     // A design by its id (an id of none gives the first design).
@@ -93,6 +99,7 @@ private:
     };
 
     std::size_t Index(int templateId) const;
+    const QImage& Art(std::size_t index);
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
@@ -101,10 +108,13 @@ private:
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
-    std::vector<LoadedDesign> folders_;  // their art's pixels let go once in art_
+    std::vector<LoadedDesign> folders_;  // their art's pixels handed to art_
     std::vector<int> ids_;
     std::vector<GreetingDesign> designs_;
+    std::future<std::vector<DesignArtReading>> reading_;  // the art, until LoadArt
+    std::once_flag artLoaded_;
     std::vector<QImage> art_;  // each design's art, at the largest scale
+    std::string artFault_;
     ShapingFaceFiles faceFiles_;
     std::vector<std::unique_ptr<DesignFaces>> faces_;
     std::unique_ptr<CardBackdrop[]> cards_;

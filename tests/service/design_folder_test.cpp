@@ -105,6 +105,11 @@ TEST_F(DesignFolderTest, ReadsEveryValueOfAGoodDesign)
     EXPECT_EQ(art.pixels.front(), 0xFF3060C0u);
     EXPECT_EQ(art.pixels.back(), 0xFF3060C0u);
     EXPECT_EQ(ReadCardArt(read.designs[0]).art.height, kDesignCardArtHeight);
+    // At start only the headers are read, the pixels later.
+    const DesignsReading started = ReadDesigns(Folder().string());
+    ASSERT_EQ(started.fault, "");
+    EXPECT_TRUE(started.designs[0].art.pixels.empty());
+    EXPECT_EQ(ReadArt(started.designs[0]).art.pixels, art.pixels);
 }
 
 TEST_F(DesignFolderTest, OrdersDesignsByIdAndLeavesTheCardArtOut)
@@ -124,7 +129,7 @@ TEST_F(DesignFolderTest, ArtThatIsPartlyTransparentLiesOnWhite)
 {
     const fs::path folder = WriteDesign("7");
     WritePng(folder / "backdrop.png", kDesignArtWidth, kDesignArtHeight, 0x00000080);  // black, half opaque
-    const DesignsReading read = ReadDesigns(Folder().string());
+    const DesignsReading read = ReadDesigns(Folder().string(), ArtReading::kEverything);
     ASSERT_EQ(read.fault, "");
     EXPECT_EQ(read.designs[0].art.pixels[0], 0xFF7F7F7Fu);
 }
@@ -143,6 +148,7 @@ void Rewrite(const fs::path& folder, const std::string& from, const std::string&
 
 TEST_F(DesignFolderTest, RefusesEachKindOfBadFolderNamingItsFile)
 {
+    // What a check finds, every pixel read.
     const std::vector<BadFolder> cases = {
         {"no design file", [](const fs::path& f) { fs::remove(f / "design.toml"); }, "design.toml", "missing"},
         {"not TOML", [](const fs::path& f) { WriteText(f / "design.toml", "id = = 7\n"); }, "design.toml", "line 1: "},
@@ -210,7 +216,7 @@ TEST_F(DesignFolderTest, RefusesEachKindOfBadFolderNamingItsFile)
         SCOPED_TRACE(bad.what);
         const fs::path folder = WriteDesign("7-tanabata");
         bad.spoil(folder);
-        const DesignsReading read = ReadDesigns(Folder().string());
+        const DesignsReading read = ReadDesigns(Folder().string(), ArtReading::kEverything);
         EXPECT_TRUE(read.designs.empty());
         const std::string expected = (folder / bad.file).string() + ": ";
         EXPECT_EQ(read.fault.rfind(expected, 0), 0u) << read.fault;
@@ -219,13 +225,22 @@ TEST_F(DesignFolderTest, RefusesEachKindOfBadFolderNamingItsFile)
     }
 }
 
-TEST_F(DesignFolderTest, ACheckReadsTheCardArtWholeWhereTheStartReadsItsHeader)
+TEST_F(DesignFolderTest, ACheckReadsTheArtWholeWhereTheStartReadsItsHeaders)
 {
-    const fs::path folder = WriteDesign("7");
-    fs::resize_file(folder / "card.png", fs::file_size(folder / "card.png") / 2);
-    EXPECT_EQ(ReadDesigns(Folder().string()).fault, "");
-    const std::string fault = ReadDesigns(Folder().string(), ArtReading::kEverything).fault;
-    EXPECT_EQ(fault.rfind((folder / "card.png").string() + ": its pixels cannot be read", 0), 0u) << fault;
+    for (const char* file : {"backdrop.png", "card.png"}) {
+        SCOPED_TRACE(file);
+        const fs::path folder = WriteDesign("7");
+        fs::resize_file(folder / file, fs::file_size(folder / file) / 2);
+        const DesignsReading started = ReadDesigns(Folder().string());
+        ASSERT_EQ(started.fault, "");
+        const std::string expected = (folder / file).string() + ": its pixels cannot be read";
+        const std::string later = std::string(file) == "card.png" ? ReadCardArt(started.designs[0]).fault
+                                                                   : ReadArt(started.designs[0]).fault;
+        EXPECT_EQ(later.rfind(expected, 0), 0u) << later;
+        const std::string fault = ReadDesigns(Folder().string(), ArtReading::kEverything).fault;
+        EXPECT_EQ(fault.rfind(expected, 0), 0u) << fault;
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(DesignFolderTest, RefusesAnIdUsedTwiceNamingBothFolders)

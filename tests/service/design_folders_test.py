@@ -49,6 +49,10 @@ def write_art(path, size=ART_SIZE):
     image.save(path)
 
 
+def cut_short(path):
+    os.truncate(path, os.path.getsize(path) // 2)
+
+
 def get(port, target):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     connection.request("GET", target)
@@ -151,6 +155,9 @@ class BadFolderTest(DesignsDirectory):
              "art.png", "is 752x288, not 1504x576"),
             ("missing art", lambda: os.remove(os.path.join(self.add_fifth(), "art.png")),
              "art.png", "missing"),
+            # Found by the start after the headers, when the pixels are read.
+            ("art cut short", lambda: cut_short(os.path.join(self.add_fifth(), "art.png")),
+             "art.png", "its pixels cannot be read"),
             ("box outside the picture", lambda: self.add_fifth(FIFTH.replace("[40, 20, 672, 248]", "[100, 20, 672, 248]")),
              "design.toml", 'line 7: "text.box" must lie inside the picture'),
             ("an id used twice", lambda: self.add_fifth(FIFTH.replace("id = 7", "id = 3")),

@@ -5,6 +5,9 @@
 // its middle). Run it again after changing a painter, and commit the PNGs.
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include <png.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -37,6 +40,32 @@ QImage Painted(int width, int height, qreal top, const QRectF& canvas, void (*pa
     return image;
 }
 
+// Every row filtered by the one above it, compressed hard: libpng undoes that
+// filter fastest, which the service's start waits for (bench_service's
+// BM_ReadDesignsArt), and the files come out smaller than with its own mix.
+bool WritePng(const QImage& image, const std::filesystem::path& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png, 9);
+        png_write_info(png, info);
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < rgb.height(); ++y) png_write_row(png, rgb.constScanLine(y));
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,8 +87,7 @@ int main(int argc, char** argv)
         const QImage art = Painted(kPictureWidth * kScale, kPictureHeight * kScale, 0, kPictureArea, design.paint);
         const QRectF cardCanvas(0, -kPictureTop, kPictureWidth, static_cast<qreal>(kCardHeight) / kScale);
         const QImage card = Painted(kCardWidth, kCardHeight, kPictureTop, cardCanvas, design.paint);
-        if (!art.save(QString::fromStdString((folder / "backdrop.png").string()), "PNG") ||
-            !card.save(QString::fromStdString((folder / "card.png").string()), "PNG")) {
+        if (!WritePng(art, folder / "backdrop.png") || !WritePng(card, folder / "card.png")) {
             std::fprintf(stderr, "make_design_art: cannot write into %s\n", folder.c_str());
             return 1;
         }

@@ -20,14 +20,22 @@ import urllib.parse
 
 STEPS = {"listening": None, "cpu to listening": None, "first picture": "", "first at scale 2": "&scale=2",
          "first card": "&card=1"}
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_ms(pid):
-    """The processor time a process and its ended threads took, user and system."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000 / TICKS
+def start_cpu_ms(binary):
+    """The processor time, user and system, of a start stopped as soon as it
+    listens (the stop itself is a few hundred microseconds of it)."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--threads", "2"], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in process.stderr:
+        if "listening on" in line:
+            break
+    process.terminate()
+    process.stderr.close()
+    _, _, usage = os.wait4(process.pid, 0)
+    process.returncode = 0
+    return (usage.ru_utime + usage.ru_stime) * 1000
 
 
 def get(port, extra):
@@ -51,7 +59,6 @@ def one_start(binary):
             match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
             if match:
                 times["listening"] = (time.monotonic() - start) * 1000
-                times["cpu to listening"] = cpu_ms(process.pid)
                 port = int(match.group(1))
                 break
         else:
@@ -75,7 +82,9 @@ def main():
     for r in range(rounds):
         order = [("old", old), ("new", new)] if r % 2 == 0 else [("new", new), ("old", old)]
         for which, binary in order:
-            results[which].append(one_start(binary))
+            times = one_start(binary)
+            times["cpu to listening"] = start_cpu_ms(binary)
+            results[which].append(times)
     for step in STEPS:
         o = [t[step] for t in results["old"]]
         n = [t[step] for t in results["new"]]

@@ -69,15 +69,14 @@ Renderer::Renderer(std::vector<LoadedDesign> designs) : folders_(std::move(desig
     if (folders_.empty()) throw std::invalid_argument("a renderer needs a design");
     cards_ = std::make_unique<CardBackdrop[]>(folders_.size());
     art_.resize(folders_.size());
-    // The art's pixels (about 5 ms a design) are read beside the faces; this
-    // thread touches only the designs' art, the constructor the rest of them.
-    reading_ = std::async(std::launch::async, [this] {
-        std::vector<DesignArtReading> art;
-        for (LoadedDesign& folder : folders_) {
-            art.push_back(folder.art.pixels.empty() ? ReadArt(folder) : DesignArtReading{std::move(folder.art), {}});
-        }
-        return art;
-    });
+    // The art's pixels (about 5 ms a design) are read beside the faces, a
+    // thread a design; each touches only its design's art, the constructor
+    // the rest of them.
+    for (LoadedDesign& folder : folders_) {
+        reading_.push_back(std::async(std::launch::async, [&folder] {
+            return folder.art.pixels.empty() ? ReadArt(folder) : DesignArtReading{std::move(folder.art), {}};
+        }));
+    }
     for (const LoadedDesign& folder : folders_) {
         ids_.push_back(folder.description.id);
         designs_.push_back(MakeGreetingDesign(folder.description));
@@ -88,14 +87,14 @@ Renderer::Renderer(std::vector<LoadedDesign> designs) : folders_(std::move(desig
 std::string Renderer::LoadArt()
 {
     std::call_once(artLoaded_, [&] {
-        try {
-            std::vector<DesignArtReading> read = reading_.get();
-            for (std::size_t i = 0; i < read.size() && artFault_.empty(); ++i) {
-                artFault_ = read[i].fault;
-                if (artFault_.empty()) art_[i] = ImageOf(std::move(read[i].art));
+        for (std::size_t i = 0; i < reading_.size(); ++i) {
+            try {
+                DesignArtReading read = reading_[i].get();
+                if (artFault_.empty()) artFault_ = read.fault;
+                if (artFault_.empty()) art_[i] = ImageOf(std::move(read.art));
+            } catch (const std::exception& error) {
+                if (artFault_.empty()) artFault_ = folders_[i].folder + ": " + error.what();
             }
-        } catch (const std::exception& error) {
-            artFault_ = std::string("the designs' art cannot be read: ") + error.what();
         }
     });
     return artFault_;

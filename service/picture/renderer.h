@@ -111,7 +111,7 @@ private:
     std::vector<LoadedDesign> folders_;  // their art's pixels handed to art_
     std::vector<int> ids_;
     std::vector<GreetingDesign> designs_;
-    std::future<std::vector<DesignArtReading>> reading_;  // the art, until LoadArt
+    std::vector<std::future<DesignArtReading>> reading_;  // each design's art, until LoadArt
     std::once_flag artLoaded_;
     std::vector<QImage> art_;  // each design's art, at the largest scale
     std::string artFault_;

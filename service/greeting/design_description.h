@@ -39,7 +39,7 @@ struct DesignDescription {
     int id = 0;
     std::string message;             // UTF-8, "嫁给我吧" and so on
     std::string art;                 // file beside design.toml, kDesignWidth by kDesignHeight at kDesignArtScale
-    std::optional<std::string> cardArt;  // the link-preview card's canvas; else the art's edges are stretched
+    std::optional<std::string> cardArt;  // the link-preview card's canvas; else the art, mirrored at its edges
     std::vector<std::string> faces;  // preferred first; the service's stand-ins follow
     DesignBox textBox;               // the name and the message are centred in it
     int messageSize = 54;            // message size under a name at full size

@@ -14,13 +14,17 @@ constexpr qreal kPictureTopUnits = static_cast<qreal>(kCardPictureTop) / kCardCa
 
 }  // namespace
 
-QImage StretchedCardBackdrop(const QImage& art)
+QImage MirroredCardBackdrop(const QImage& art)
 {
     QImage image(kCardCanvasWidth, kCardCanvasHeight, QImage::Format_RGB32);
     if (image.isNull()) throw PictureNotDrawn("no memory for a card's backdrop");
     const auto rowBytes = static_cast<std::size_t>(kCardCanvasWidth) * 4;
+    const int last = art.height() - 1;
     for (int y = 0; y < kCardCanvasHeight; ++y) {
-        const int from = std::clamp(y - kCardPictureTop, 0, art.height() - 1);
+        // Mirrored rather than the edge row repeated, which draws a streak
+        // through the band from every small thing that touches the edge.
+        const int row = y - kCardPictureTop;
+        const int from = std::clamp(row < 0 ? -1 - row : row > last ? 2 * last + 1 - row : row, 0, last);
         std::memcpy(image.scanLine(y), art.constScanLine(from), rowBytes);
     }
     return image;

@@ -143,7 +143,7 @@ const QImage& Renderer::Backdrop(int templateId, int scale)
     return at.backdrops[Index(templateId)];
 }
 
-// The design's card art, or its art stretched, read when its first card is
+// The design's card art, or its art mirrored at its edges, read when its first card is
 // asked for and kept (4.8 MB a design) rather than read for every card.
 const QImage& Renderer::CardCanvas(int templateId)
 {
@@ -151,7 +151,7 @@ const QImage& Renderer::CardCanvas(int templateId)
     CardBackdrop& card = cards_[index];
     std::call_once(card.making, [&] {
         if (!folders_[index].description.cardArt) {
-            card.canvas = StretchedCardBackdrop(Art(index));
+            card.canvas = MirroredCardBackdrop(Art(index));
             return;
         }
         const DesignArtReading read = ReadCardArt(folders_[index]);

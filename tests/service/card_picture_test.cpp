@@ -95,22 +95,26 @@ TEST(DrawCard, HoldsTheWholePictureAtTheCardsWidth)
     }
 }
 
-// A design without card art: its art in the middle of the canvas, its top row
-// repeated above and its bottom row below.
-TEST(DrawCard, StretchesTheArtsEdgesForADesignWithoutCardArt)
+// A design without card art: its art in the middle of the canvas, mirrored
+// at its top edge into the band above and at its bottom edge into the band below.
+TEST(DrawCard, MirrorsTheArtIntoTheBandsForADesignWithoutCardArt)
 {
     QImage art(kCardCanvasWidth, kPictureHeight * kCardCanvasScale, QImage::Format_RGB32);
     for (int y = 0; y < art.height(); ++y) {
         for (int x = 0; x < art.width(); ++x) art.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
     }
-    const QImage canvas = StretchedCardBackdrop(art);
+    const QImage canvas = MirroredCardBackdrop(art);
     ASSERT_EQ(canvas.size(), QSize(kCardCanvasWidth, kCardCanvasHeight));
     EXPECT_EQ(canvas.copy(0, kCardPictureTop, art.width(), art.height()), art);
     const auto rowOf = [](const QImage& image, int y) { return image.copy(0, y, image.width(), 1); };
-    EXPECT_EQ(rowOf(canvas, 0), rowOf(art, 0));
-    EXPECT_EQ(rowOf(canvas, kCardPictureTop - 1), rowOf(art, 0));
-    EXPECT_EQ(rowOf(canvas, kCardPictureTop + art.height()), rowOf(art, art.height() - 1));
-    EXPECT_EQ(rowOf(canvas, kCardCanvasHeight - 1), rowOf(art, art.height() - 1));
+    const int bottom = kCardPictureTop + art.height();  // the first row below the art
+    for (int step = 0; step < kCardPictureTop; step += 13) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(rowOf(canvas, kCardPictureTop - 1 - step), rowOf(art, step));
+        EXPECT_EQ(rowOf(canvas, bottom + step), rowOf(art, art.height() - 1 - step));
+    }
+    EXPECT_EQ(rowOf(canvas, 0), rowOf(art, kCardPictureTop - 1));
+    EXPECT_EQ(rowOf(canvas, kCardCanvasHeight - 1), rowOf(art, art.height() - (kCardCanvasHeight - bottom)));
 }
 
 }  // namespace

@@ -40,12 +40,15 @@ shadow-offset = [2, 2]
 """
 
 
+def art_colour(row, height=ART_SIZE[1]):
+    share = row / (height - 1)
+    return tuple(round(t + (b - t) * share) for t, b in zip(TOP, BOTTOM))
+
+
 def write_art(path, size=ART_SIZE):
     image = Image.new("RGB", size)
     for y in range(size[1]):
-        share = y / (size[1] - 1)
-        colour = tuple(round(t + (b - t) * share) for t, b in zip(TOP, BOTTOM))
-        image.paste(colour, (0, y, size[0], y + 1))
+        image.paste(art_colour(y, size[1]), (0, y, size[0], y + 1))
     image.save(path)
 
 
@@ -111,12 +114,13 @@ class FifthDesignTest(DesignsDirectory):
             self.assertNotEqual(body, picture(port, 7, "织女")[1])
             status, body = picture(port, 7, "牛郎", "&scale=2")
             self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, (1504, 576)))
-            # Without card art its top and bottom rows are stretched over the card's bands.
+            # Without card art the card's bands hold the art mirrored at its
+            # edges: the card's top row is the art's row 106, its bottom row 469.
             status, body = picture(port, 7, "牛郎", "&card=1")
             card = Image.open(io.BytesIO(body)).convert("RGB")
             self.assertEqual((status, card.size), (200, (1200, 630)))
-            self.assertTrue(close(card.getpixel((10, 2)), TOP), card.getpixel((10, 2)))
-            self.assertTrue(close(card.getpixel((10, 627)), BOTTOM), card.getpixel((10, 627)))
+            self.assertTrue(close(card.getpixel((10, 1)), art_colour(106)), card.getpixel((10, 1)))
+            self.assertTrue(close(card.getpixel((10, 628)), art_colour(469)), card.getpixel((10, 628)))
             # The four keep their pictures beside it.
             self.assertEqual(picture(port, 1, "张三")[0], 200)
 

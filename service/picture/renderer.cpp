@@ -278,7 +278,7 @@ ByteSet Renderer::RenderDrawable(const PictureRequest& request, const QString& n
 QString Renderer::DrawableName(const std::string& utf8) const
 {
     const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    // The stand-ins, which stand behind every design's own faces, decide.
+    // The first design's faces decide: its own and the stand-ins that every design has.
     const DesignFaces& faces = Faces(ids_.front());
     QString drawable;
     qsizetype characters = 0;
@@ -296,7 +296,7 @@ QString Renderer::DrawableName(const std::string& utf8) const
 
 GlyphKind Renderer::DrawnGlyphKind(char32_t code) const
 {
-    // The stand-ins, which stand behind every design's own faces, decide.
+    // The first design's faces decide: its own and the stand-ins that every design has.
     const DesignFaces& faces = Faces(ids_.front());
     const int face = faces.FaceFor(code);
     if (face < 0) return GlyphKind::kOutline;

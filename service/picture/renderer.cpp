@@ -68,7 +68,7 @@ Renderer::Renderer(std::vector<LoadedDesign> designs) : folders_(std::move(desig
 {
     if (folders_.empty()) throw std::invalid_argument("a renderer needs a design");
     cards_ = std::make_unique<CardBackdrop[]>(folders_.size());
-    art_.resize(folders_.size());
+    startArt_.resize(folders_.size());
     // The art's pixels (about 5 ms a design) are read beside the faces, a
     // thread a design; each touches only its design's art, the constructor
     // the rest of them.
@@ -91,7 +91,7 @@ std::string Renderer::LoadArt()
             try {
                 DesignArtReading read = reading_[i].get();
                 if (artFault_.empty()) artFault_ = read.fault;
-                if (artFault_.empty()) art_[i] = ImageOf(std::move(read.art));
+                startArt_[i] = std::move(read.art);
             } catch (const std::exception& error) {
                 if (artFault_.empty()) artFault_ = folders_[i].folder + ": " + error.what();
             }
@@ -100,12 +100,20 @@ std::string Renderer::LoadArt()
     return artFault_;
 }
 
-// Read once, with every design's; a fault stays, and no picture is drawn.
-const QImage& Renderer::Art(std::size_t index)
+// What the start read, the first time; read from its file again after, so
+// that the art is kept only as the backdrops made from it. A fault at start
+// stays, and no picture is drawn.
+QImage Renderer::Art(std::size_t index)
 {
     const std::string fault = LoadArt();
     if (!fault.empty()) throw PictureNotDrawn("the designs' art cannot be read: " + fault);
-    return art_[index];
+    {
+        const std::lock_guard lock(startArtMutex_);
+        if (!startArt_[index].pixels.empty()) return ImageOf(std::move(startArt_[index]));
+    }
+    DesignArtReading read = ReadArt(folders_[index]);
+    if (!read.fault.empty()) throw PictureNotDrawn("a design's art cannot be read: " + read.fault);
+    return ImageOf(std::move(read.art));
 }
 
 Renderer::~Renderer() = default;
@@ -129,16 +137,25 @@ const DesignFaces& Renderer::Faces(int templateId) const
     return *faces_[Index(templateId)];
 }
 
-// The largest scale is the art itself; the smaller is made from it once, when
-// its first picture is asked for. Should that fail, the next picture tries again.
+// Made once for each scale, when its first picture is asked for (scale 1 at
+// start, by the test pictures): the largest is the art itself, the smaller
+// made from it. Should that fail, the next picture tries again.
 const QImage& Renderer::Backdrop(int templateId, int scale)
 {
-    if (scale == kLargestPictureScale) return Art(Index(templateId));
     AtScale& at = Scale(scale);
     std::call_once(at.painting, [&] {
-        std::vector<QImage> halved;
-        for (std::size_t i = 0; i < folders_.size(); ++i) halved.push_back(HalvedBackdrop(Art(i)));
-        at.backdrops = std::move(halved);
+        std::vector<QImage> made;
+        if (scale == kLargestPictureScale) {
+            // The art itself, read a thread a design.
+            std::vector<std::future<QImage>> reading;
+            for (std::size_t i = 0; i < folders_.size(); ++i) {
+                reading.push_back(std::async(std::launch::async, [this, i] { return Art(i); }));
+            }
+            for (std::future<QImage>& art : reading) made.push_back(art.get());
+        } else {
+            for (std::size_t i = 0; i < folders_.size(); ++i) made.push_back(HalvedBackdrop(Art(i)));
+        }
+        at.backdrops = std::move(made);
     });
     return at.backdrops[Index(templateId)];
 }

@@ -69,8 +69,8 @@ public:
     GlyphKind KindOf(char32_t code) const override { return DrawnGlyphKind(code); }
     ByteSet Make(const PictureRequest& drawn) override;
 
-    // Waits for the art's pixels: empty when all were read, else what is
-    // wrong, naming the file (no picture can be drawn then).
+    // Waits for the art's pixels read at start: empty when all were read,
+    // else what is wrong, naming the file (no picture can be drawn then).
     std::string LoadArt();
 
     // The designs' ids, in order.
@@ -99,7 +99,7 @@ private:
     };
 
     std::size_t Index(int templateId) const;
-    const QImage& Art(std::size_t index);
+    QImage Art(std::size_t index);
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
@@ -108,13 +108,14 @@ private:
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
-    std::vector<LoadedDesign> folders_;  // their art's pixels handed to art_
+    std::vector<LoadedDesign> folders_;
     std::vector<int> ids_;
     std::vector<GreetingDesign> designs_;
     std::vector<std::future<DesignArtReading>> reading_;  // each design's art, until LoadArt
     std::once_flag artLoaded_;
-    std::vector<QImage> art_;  // each design's art, at the largest scale
     std::string artFault_;
+    std::mutex startArtMutex_;
+    std::vector<DesignPixels> startArt_;  // read at start, until a backdrop is made from it
     ShapingFaceFiles faceFiles_;
     std::vector<std::unique_ptr<DesignFaces>> faces_;
     std::unique_ptr<CardBackdrop[]> cards_;

@@ -4,6 +4,7 @@
 // backdrop's copied), and a request answered from the picture cache.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ void BM_DrawAndEncodeCard(benchmark::State& state)
     DrawAndEncodePictures(state, 1, true);
 }
 BENCHMARK(BM_DrawAndEncodeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The four designs' art, 1504x576 each, read as the start reads it (libpng).
+// BIAOBAI_BENCH_DESIGNS names another designs directory.
+void BM_ReadDesignsArt(benchmark::State& state)
+{
+    const char* other = std::getenv("BIAOBAI_BENCH_DESIGNS");
+    const std::vector<LoadedDesign> designs = ReadDesigns(other && *other ? other : BIAOBAI_DESIGNS_DIR).designs;
+    for (auto _ : state) {
+        for (const LoadedDesign& design : designs) benchmark::DoNotOptimize(ReadArt(design).art.pixels.data());
+    }
+}
+BENCHMARK(BM_ReadDesignsArt)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::string Repeated(const std::string& text, int times)
 {

@@ -1,33 +1,44 @@
 #!/usr/bin/env python3
-"""Start-up of biaobai-service: from exec to the first /healthz 200, then the
-first picture of each design after it, and the resident memory at ready. With
-two binaries (an older build beside a newer), they start in turn, the order
-swapped each round, and the median of each round's ratio new/old is printed
-too: on a busy machine the wall times scatter, the ratios much less.
+"""Start-up of biaobai-service: from exec to ready (the first /healthz 200:
+faces loaded, designs read, a test picture drawn), the processor time to
+listening (a start of its own, stopped as soon as it listens, timed by the
+kernel to the microsecond), the resident memory at ready, and then the first
+picture, the first at scale 2, the first card and the slowest first picture of
+the other designs, each on a service that drew none of that kind yet. With two
+binaries (an older build beside a newer) they start in turn, the order swapped
+each round, and the median (range) of each round's new/old is printed too: on
+a busy machine the wall times scatter, the ratios much less.
 
-  bench/service_startup.py BINARY [OLD_BINARY] [--rounds N] [-- SERVICE_OPTIONS...]
+  bench/service_startup.py BINARY [OLD_BINARY] [--rounds N]   (default 11)
 
-Prints medians with their interquartile ranges, in milliseconds and MB.
+Prints medians with their ranges, in milliseconds and MB.
 """
 import argparse
 import http.client
 import os
-import socket
+import re
 import statistics
 import subprocess
 import time
+import urllib.parse
 
-NAME = "%E7%8E%8B%E5%B0%8F%E6%98%8E"  # 王小明
+NAME = urllib.parse.quote("张三")
+ENVIRONMENT = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def started(binary):
+    process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--threads", "2"], env=ENVIRONMENT,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True)
+    for line in process.stderr:
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+        if match:
+            return process, int(match.group(1))
+    raise RuntimeError(f"{binary} did not start")
 
 
 def get(port, target):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
     try:
         connection.request("GET", target)
         response = connection.getresponse()
@@ -35,6 +46,14 @@ def get(port, target):
         return response.status
     finally:
         connection.close()
+
+
+def timed_picture(port, query):
+    before = time.perf_counter()
+    status = get(port, "/zb/hf/toutu.php?" + query)
+    if status != 200:
+        raise RuntimeError(f"{query}: status {status}")
+    return (time.perf_counter() - before) * 1000
 
 
 def resident_mb(pid):
@@ -45,66 +64,63 @@ def resident_mb(pid):
     return float("nan")
 
 
-def one_start(binary, options):
-    port = free_port()
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    started = time.perf_counter()
-    process = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", *options], env=environment,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def cpu_to_listening_ms(binary):
+    process, _ = started(binary)
+    process.terminate()
+    process.stderr.close()
+    _, _, usage = os.wait4(process.pid, 0)
+    process.returncode = 0
+    return (usage.ru_utime + usage.ru_stime) * 1000
+
+
+def one_start(binary):
+    begun = time.perf_counter()
+    process, port = started(binary)
     try:
         while True:
-            if process.poll() is not None:
-                raise RuntimeError(f"{binary} exited with {process.returncode} before it was ready")
             try:
                 if get(port, "/healthz") == 200:
                     break
             except OSError:
-                time.sleep(0.0005)
-        ready = time.perf_counter()
-        memory = resident_mb(process.pid)
-        firsts = []
-        for design in (1, 2, 3, 4):
-            before = time.perf_counter()
-            status = get(port, f"/zb/hf/toutu.php?id={design}&name={NAME}")
-            if status != 200:
-                raise RuntimeError(f"{binary} answered {status} for design {design}")
-            firsts.append(time.perf_counter() - before)
-        return {"ready ms": (ready - started) * 1000, "first picture ms": firsts[0] * 1000,
-                "slowest first picture of a design ms": max(firsts) * 1000, "resident at ready MB": memory}
+                pass
+            time.sleep(0.0005)
+        figures = {"ready ms": (time.perf_counter() - begun) * 1000, "resident at ready MB": resident_mb(process.pid)}
+        figures["first picture ms"] = timed_picture(port, f"id=1&name={NAME}")
+        figures["first at scale 2 ms"] = timed_picture(port, f"id=1&name={NAME}&scale=2")
+        figures["first card ms"] = timed_picture(port, f"id=1&name={NAME}&card=1")
+        figures["slowest first of designs 2-4 ms"] = max(timed_picture(port, f"id={design}&name={NAME}")
+                                                         for design in (2, 3, 4))
+        figures["cpu to listening ms"] = cpu_to_listening_ms(binary)
+        return figures
     finally:
         process.terminate()
-        process.wait()
-
-
-def spread(values):
-    quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else [values[0]] * 3
-    return f"{statistics.median(values):8.1f} (IQR {quartiles[0]:.1f}-{quartiles[2]:.1f})"
+        process.communicate(timeout=30)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("old", nargs="?")
-    parser.add_argument("--rounds", type=int, default=21)
-    parser.add_argument("options", nargs="*")
+    parser.add_argument("--rounds", type=int, default=11)
     arguments = parser.parse_args()
     builds = {"new": arguments.binary}
     if arguments.old:
         builds["old"] = arguments.old
     for binary in builds.values():  # once each, uncounted: the file caches start warm for both
-        one_start(binary, arguments.options)
+        one_start(binary)
     results = {which: [] for which in builds}
     for round_number in range(arguments.rounds):
         order = list(builds) if round_number % 2 == 0 else list(reversed(builds))
         for which in order:
-            results[which].append(one_start(builds[which], arguments.options))
+            results[which].append(one_start(builds[which]))
     for figure in results["new"][0]:
-        line = f"{figure:38s}"
-        for which in builds:
-            line += f" {which} {spread([run[figure] for run in results[which]])}"
+        line = f"{figure:34s}"
+        for which in reversed(list(builds)):
+            values = [run[figure] for run in results[which]]
+            line += f" {which} {statistics.median(values):7.1f} ({min(values):.1f}-{max(values):.1f})"
         if "old" in builds:
             ratios = [n[figure] / o[figure] for n, o in zip(results["new"], results["old"])]
-            line += f"  new/old {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
+            line += f"  new/old {statistics.median(ratios):.3f} ({min(ratios):.3f}-{max(ratios):.3f})"
         print(line)
     print(f"{arguments.rounds} rounds")
 

@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication application(*argc, *argv);
-    static Renderer drawing;
+    DesignsReading designs = ReadDesigns(BIAOBAI_DESIGNS_DIR);
+    if (!designs.fault.empty()) std::abort();
+    LoadGreetings(GreetingsOf(designs.designs));
+    static Renderer drawing(std::move(designs.designs));
     renderer = &drawing;
     return 0;
 }

@@ -7,7 +7,16 @@
 
 #include "service/core/parsed_request.h"
 #include "service/core/picture_query.h"
+#include "service/designs/design_folder.h"
 #include "service/greeting/utf8.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const DesignsReading designs = ReadDesigns(BIAOBAI_DESIGNS_DIR);
+    if (!designs.fault.empty()) std::abort();
+    LoadGreetings(GreetingsOf(designs.designs));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -17,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.request) return 0;
 
     const PictureRequest& request = *parsed.request;
-    if (request.templateId < 1 || request.templateId > kTemplateCount) std::abort();
+    if (!FindGreeting(request.templateId)) std::abort();
     if (request.scale < 1 || request.scale > kLargestPictureScale || (request.card && request.scale != 1)) std::abort();
     if (!IsValidUtf8(request.name)) std::abort();
     if (NormalizeName(request.name) != request.name) std::abort();

@@ -3,7 +3,12 @@ if(NOT TARGET biaobai_service_core)
   add_subdirectory(${PROJECT_SOURCE_DIR}/service/core ${CMAKE_BINARY_DIR}/service/core)
 endif()
 biaobai_fuzzer(fuzz_service_request service_request_fuzzer.cpp biaobai_service_core)
-biaobai_fuzzer(fuzz_picture_query picture_query_fuzzer.cpp biaobai_service_core)
+if(NOT TARGET biaobai_service_designs)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/service/designs ${CMAKE_BINARY_DIR}/service/designs)
+endif()
+biaobai_fuzzer(fuzz_picture_query picture_query_fuzzer.cpp biaobai_service_core biaobai_service_designs)
+# A design's text file (TOML), as an operator writes it by hand.
+biaobai_fuzzer(fuzz_design_file design_file_fuzzer.cpp biaobai_service_greeting)
 # Drawing a name: the text path of the pictures, with Qt for the backdrops.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 if(NOT TARGET biaobai_service_picture)

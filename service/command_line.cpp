@@ -5,7 +5,6 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "service/greeting/greetings.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
         }
         const bool takesValue =
             option == "--listen" || option == "--threads" || option == "--health-check" || option == "--public-url" ||
-            option == "--stop-delay";
+            option == "--stop-delay" || option == "--designs" || option == "--check-designs";
         if (takesValue && !hasValue) {
             if (i + 1 == arguments.size()) return Fail(option + " needs a value");
             value = arguments[++i];
@@ -114,6 +113,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
                 return Fail("--health-check wants ADDRESS:PORT, not \"" + value + "\"");
             }
             if (result.action == CommandLine::Action::Run) result.action = CommandLine::Action::HealthCheck;
+        } else if (option == "--designs" || option == "--check-designs") {
+            if (value.empty()) return Fail(option + " wants a directory");
+            result.settings.designs = value;
+            const bool check = option == "--check-designs";
+            if (check && result.action == CommandLine::Action::Run) result.action = CommandLine::Action::CheckDesigns;
         } else if (option == "--threads") {
             int threads = 0;
             if (!ParseNumber(value, threads) || threads < 1 || threads > kMostThreads) {
@@ -141,11 +145,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
 std::string UsageText()
 {
     return "Usage: biaobai-service [--listen ADDRESS:PORT] [--threads N] [--public-url URL]\n"
-           "                       [--stop-delay SECONDS]\n"
+           "                       [--stop-delay SECONDS] [--designs DIR]\n"
            "       biaobai-service --health-check ADDRESS:PORT\n"
-           "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=1.." +
-           std::to_string(kTemplateCount) +
-           "&name=NAME[&scale=2|&card=1]\n"
+           "       biaobai-service --check-designs DIR\n"
+           "Serves greeting pictures over HTTP: GET /zb/hf/toutu.php?id=ID&name=NAME[&scale=2|&card=1],\n"
+           "ID that of a loaded design (the page lists them)\n"
            "\n"
            "  --listen ADDRESS:PORT  address to listen on (default 127.0.0.1:8936;\n"
            "                         [::1]:8936 for IPv6; [::]:8936 for every address,\n"
@@ -160,6 +164,11 @@ std::string UsageText()
            "                         long while still serving everything else, so that a\n"
            "                         balancer takes the instance out before it stops\n"
            "                         listening (default 0; a second signal stops at once)\n"
+           "  --designs DIR          the designs, one folder each with its design.toml and\n"
+           "                         its art (default " BIAOBAI_DESIGNS_DIR ");\n"
+           "                         a bad one stops the start, naming its file\n"
+           "  --check-designs DIR    read and check every design there, say what is wrong\n"
+           "                         or how many are good, and exit 0 if all are, 1 if not\n"
            "  --health-check ADDRESS:PORT\n"
            "                         ask the instance there for /healthz and exit 0 if it\n"
            "                         answers 200 within 3 s, 1 if not (for containers,\n"

@@ -1,5 +1,6 @@
 // The service's command line: --listen ADDR:PORT, --threads N, --public-url URL,
-// --stop-delay SECONDS, --help, --version, --health-check ADDR:PORT.
+// --stop-delay SECONDS, --designs DIR, --help, --version, --health-check ADDR:PORT,
+// --check-designs DIR.
 #pragma once
 
 #include <chrono>
@@ -18,10 +19,12 @@ struct ServiceSettings {
     // After SIGTERM, how long /healthz says 503 while everything else is still
     // answered, for a balancer to take the instance out before it stops listening.
     std::chrono::milliseconds stopDelay{0};
+    // The designs directory: one folder per design (for CheckDesigns: the one to check).
+    std::string designs = BIAOBAI_DESIGNS_DIR;
 };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, HealthCheck, Fail };
+    enum class Action { Run, Help, Version, HealthCheck, CheckDesigns, Fail };
     Action action = Action::Run;
     ServiceSettings settings;  // for HealthCheck: the address asked
     std::string error;  // what was wrong, for Fail

@@ -30,6 +30,7 @@
 #include "service/core/request_log.h"
 #include "service/core/systemd_activation.h"
 #include "service/core/web_page.h"
+#include "service/designs/design_folder.h"
 #include "service/picture/drawing_readiness.h"
 #include "service/picture/renderer.h"
 #include "service/qt_message_log.h"
@@ -111,12 +112,32 @@ int main(int argc, char** argv)
         std::fprintf(answer.healthy ? stdout : stderr, "biaobai-service: /healthz: %s\n", answer.text.c_str());
         return answer.healthy ? 0 : 1;
     }
+    case CommandLine::Action::CheckDesigns: {
+        const DesignsReading designs = ReadDesigns(commandLine.settings.designs, ArtReading::kEverything);
+        if (!designs.fault.empty()) {
+            std::fprintf(stderr, "biaobai-service: bad design: %s\n", designs.fault.c_str());
+            return 1;
+        }
+        std::printf("biaobai-service: %zu designs in %s are good\n", designs.designs.size(),
+                    commandLine.settings.designs.c_str());
+        return 0;
+    }
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "biaobai-service: %s\n%s", commandLine.error.c_str(), UsageText().c_str());
         return 2;
     case CommandLine::Action::Run:
         break;
     }
+
+    // A bad design stops the start, named, rather than a service that answers
+    // some of its ids with the wrong picture or none. The art's pixels are read
+    // by the renderer, beside the faces; here only the PNGs' headers.
+    DesignsReading designs = ReadDesigns(commandLine.settings.designs);
+    if (!designs.fault.empty()) {
+        std::fprintf(stderr, "biaobai-service: bad design: %s\n", designs.fault.c_str());
+        return 3;
+    }
+    LoadGreetings(GreetingsOf(designs.designs));
 
     // Started by systemd through its socket unit, the service listens where that
     // unit says, on every address it lists. Taking the sockets changes the
@@ -161,7 +182,11 @@ int main(int argc, char** argv)
     // Without its faces the service would answer every picture with empty
     // boxes: it refuses to start instead. The check also loads the faces before
     // the first client waits for them.
-    Renderer renderer;
+    Renderer renderer(std::move(designs.designs));
+    if (const std::string fault = renderer.LoadArt(); !fault.empty()) {
+        std::fprintf(stderr, "biaobai-service: bad design: %s\n", fault.c_str());
+        return 3;
+    }
     const DrawingReadiness readiness = CheckDrawingReadiness(renderer);
     if (!readiness.missingFaces.empty()) {
         std::fprintf(stderr, "biaobai-service: cannot draw the pictures: the faces %s are not installed (fontconfig finds none of them; Debian: fonts-noto-cjk)\n",

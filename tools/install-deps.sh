@@ -27,8 +27,8 @@ run_packages=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libdeflate-dev libicu-dev
   libboost-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the service: the keyed hash for names in its log, the service manager's
-  # protocol, the hash behind entity tags
-  libsodium-dev libsystemd-dev libxxhash-dev
+  # protocol, the hash behind entity tags, the designs' text files (TOML)
+  libsodium-dev libsystemd-dev libxxhash-dev libtomlplusplus-dev
   # running the window and drawing the pictures: Qt's Wayland platform; CJK with
   # every extension (HanaMin for B to F, BabelStone Han for G and H), other
   # alphabets, colour emoji

@@ -7,6 +7,7 @@
 
 #include "service/core/event_counters.h"
 #include "service/core/reply_builder.h"
+#include "service/greeting/greetings.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ std::string RequestMetrics::Render(const MetricsSnapshot& snapshot) const
     Sample(out, "biaobai_cache_bytes", snapshot.cacheBytes);
     Family(out, "biaobai_cache_pictures", "gauge", "Pictures in the cache.");
     Sample(out, "biaobai_cache_pictures", snapshot.cachePictures);
+    Family(out, "biaobai_designs_loaded", "gauge", "Designs read from the designs directory at start.");
+    Sample(out, "biaobai_designs_loaded", static_cast<std::uint64_t>(LoadedGreetings().size()));
     Family(out, "biaobai_open_connections", "gauge", "Client connections open now.");
     Sample(out, "biaobai_open_connections", snapshot.openConnections);
 

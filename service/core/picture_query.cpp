@@ -43,10 +43,7 @@ std::optional<int> TemplateIdOf(std::string_view text)
 {
     const std::optional<int> id = DecimalIdOf(text);
     if (!id) return std::nullopt;
-    for (const Greeting& greeting : kGreetings) {
-        if (greeting.id == *id) return id;
-    }
-    return std::nullopt;
+    return FindGreeting(*id) ? id : std::nullopt;
 }
 
 PictureQuery ReadPictureQuery(const ParsedRequest& request)

@@ -28,7 +28,7 @@ std::string& PublicUrl()
 
 // What the form asks for: a template and a name, when the form was sent.
 struct FormState {
-    int templateId = 1;
+    int templateId = LoadedGreetings().empty() ? 1 : LoadedGreetings().front().id;
     std::optional<std::string> name;  // UTF-8 as typed; none when no picture is asked for
 };
 
@@ -78,7 +78,8 @@ std::string PictureUrl(int templateId, std::string_view utf8Name)
 std::string WrittenText(int templateId, std::string_view utf8Name)
 {
     const std::string name = NormalizeName(utf8Name);
-    const std::string sentence(kGreetings[static_cast<std::size_t>(templateId - 1)].message);
+    const Greeting* greeting = FindGreeting(templateId);
+    const std::string sentence = greeting ? greeting->message : "";
     return name.empty() ? sentence : name + "，" + sentence;
 }
 
@@ -139,10 +140,10 @@ std::string PictureSources(const std::string& url)
 std::string GreetingChoices(int checkedId)
 {
     std::string choices;
-    for (const Greeting& greeting : kGreetings) {
+    for (const Greeting& greeting : LoadedGreetings()) {
         if (!choices.empty()) choices += "\n";
         choices += "<label><input type=\"radio\" name=\"id\" value=\"" + std::to_string(greeting.id) + "\"" +
-                   (greeting.id == checkedId ? " checked" : "") + ">" + std::string(greeting.message) + "</label>";
+                   (greeting.id == checkedId ? " checked" : "") + ">" + EscapeHtml(greeting.message) + "</label>";
     }
     return choices;
 }

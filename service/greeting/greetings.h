@@ -1,33 +1,24 @@
-// The greetings the service draws, one row each: the id a request names and the
-// sentence the picture shows. The query, the page, the help text and the
-// painter (whose designs follow the rows in order) all read this table.
+// The greetings the service draws, one for each loaded design: the id a
+// request names and the sentence the picture shows. The designs are read from
+// their folders at start (service/designs/), which hands their greetings over
+// once, before anything is served; the query, the page, the help text and the
+// metrics read them from here.
 #pragma once
 
-#include <array>
 #include <string>
-#include <string_view>
+#include <vector>
 
 struct Greeting {
     int id;
-    std::string_view message;
+    std::string message;
 };
 
-inline constexpr auto kGreetings = std::to_array<Greeting>({
-    {1, "嫁给我吧"},
-    {2, "来娶我吧"},
-    {3, "我爱你"},
-    {4, "我喜欢你"},
-});
+// By id. Set once at start, before the threads that read them begin.
+void LoadGreetings(std::vector<Greeting> greetings);
+const std::vector<Greeting>& LoadedGreetings();
 
-inline constexpr int kTemplateCount = static_cast<int>(kGreetings.size());
+// The loaded greeting with this id, or none.
+const Greeting* FindGreeting(int id);
 
 // The ids as a sentence says them: "1, 2, 3 or 4".
-inline std::string GreetingIdsInWords()
-{
-    std::string words;
-    for (const Greeting& greeting : kGreetings) {
-        if (!words.empty()) words += greeting.id == kGreetings.back().id ? " or " : ", ";
-        words += std::to_string(greeting.id);
-    }
-    return words;
-}
+std::string GreetingIdsInWords();

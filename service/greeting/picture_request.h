@@ -25,7 +25,7 @@ inline constexpr int kCardWidth = 1200;
 inline constexpr int kCardHeight = 630;
 
 struct PictureRequest {
-    int templateId = 1;  // 1 to kTemplateCount
+    int templateId = 1;  // a loaded design's id (greetings.h)
     std::string name;    // UTF-8, without control characters or outer spaces; may be empty
     int scale = 1;       // 1 or kLargestPictureScale; 1 for a card
     bool card = false;   // kCardWidth by kCardHeight, whatever the scale

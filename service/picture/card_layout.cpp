@@ -1,6 +1,9 @@
 #include "service/picture/card_layout.h"
 
-#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include <QImage>
 
 #include "service/picture/picture_not_drawn.h"
 
@@ -11,22 +14,19 @@ constexpr qreal kPictureTopUnits = static_cast<qreal>(kCardPictureTop) / kCardCa
 
 }  // namespace
 
-QRectF CardCanvasArea()
-{
-    return QRectF(0, -kPictureTopUnits, kPictureWidth, static_cast<qreal>(kCardCanvasHeight) / kCardCanvasScale);
-}
-
-QImage PaintCardBackdrop(const GreetingDesign& design)
+QImage MirroredCardBackdrop(const QImage& art)
 {
     QImage image(kCardCanvasWidth, kCardCanvasHeight, QImage::Format_RGB32);
     if (image.isNull()) throw PictureNotDrawn("no memory for a card's backdrop");
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(kCardCanvasScale, kCardCanvasScale);
-    painter.translate(0, kPictureTopUnits);
-    design.paintBackdrop(painter, CardCanvasArea());
-    painter.end();
+    const auto rowBytes = static_cast<std::size_t>(kCardCanvasWidth) * 4;
+    const int last = art.height() - 1;
+    for (int y = 0; y < kCardCanvasHeight; ++y) {
+        // Mirrored rather than the edge row repeated, which draws a streak
+        // through the band from every small thing that touches the edge.
+        const int row = y - kCardPictureTop;
+        const int from = std::clamp(row < 0 ? -1 - row : row > last ? 2 * last + 1 - row : row, 0, last);
+        std::memcpy(image.scanLine(y), art.constScanLine(from), rowBytes);
+    }
     return image;
 }
 

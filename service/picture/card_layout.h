@@ -1,6 +1,6 @@
 // A card for link previews (kCardWidth by kCardHeight, 1.91:1): the picture
 // whole, at the card's width, on a canvas of the card's shape that the design's
-// backdrop continues above and below it. It is drawn at scale 2 on a canvas
+// card art (or its art, mirrored at its edges) continues above and below it. It is drawn at scale 2 on a canvas
 // of the card's shape and brought down to the card's size, so that the text
 // is laid exactly as on the scale-2 picture, lines and breaks alike.
 #pragma once
@@ -19,13 +19,10 @@ inline constexpr int kCardCanvasHeight = (kCardCanvasWidth * kCardHeight + kCard
 // The picture's first row on it: the picture sits in the middle.
 inline constexpr int kCardPictureTop = (kCardCanvasHeight - kPictureHeight * kCardCanvasScale) / 2;
 
-// The canvas in the units the designs are laid out in: the picture's area and
-// the bands above and below it.
-QRectF CardCanvasArea();
-
-// The design's backdrop over the whole canvas. Throws PictureNotDrawn when no
-// memory is to be had for it.
-QImage PaintCardBackdrop(const GreetingDesign& design);
+// A canvas for a design without card art: its art (at kCardCanvasScale) in
+// the middle, and in the bands above and below it the art mirrored at its
+// top and bottom edges. Throws PictureNotDrawn when no memory is to be had for it.
+QImage MirroredCardBackdrop(const QImage& art);
 
 // The picture's part of a canvas, sharing its pixels: what is drawn on it is
 // drawn on `canvas`, which must outlive it and keep its pixels where they are.

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QString>
 
-#include "service/greeting/greetings.h"
 #include "service/picture/design_faces.h"
 #include "service/picture/greeting_design.h"
 #include "service/picture/renderer.h"
@@ -55,7 +54,7 @@ QString Uncovered(const DesignFaces& faces, const QString& text)
 
 std::string CheckTestPictures(Renderer& renderer)
 {
-    for (int id = 1; id <= kTemplateCount; ++id) {
+    for (const int id : renderer.DesignIds()) {
         const GreetingDesign& design = renderer.Design(id);
         const QString missing = Uncovered(renderer.Faces(id), design.sentence + QString::fromUtf8(kTestName));
         if (!missing.isEmpty()) {
@@ -77,7 +76,7 @@ std::string CheckTestPictures(Renderer& renderer)
 DrawingReadiness CheckDrawingReadiness(Renderer& renderer)
 {
     DrawingReadiness readiness;
-    for (int id = 1; id <= kTemplateCount; ++id) {
+    for (const int id : renderer.DesignIds()) {
         const DesignFaces& faces = renderer.Faces(id);
         const QStringList& families = renderer.Design(id).families;
         if (!Installed(faces, families.front())) AddOnce(readiness.missingFaces, families.front());

@@ -8,14 +8,26 @@
 #include "service/picture/splicing_jpeg_encoder.h"
 #include "service/picture/text_painter.h"
 
-JpegPictureEncoder::JpegPictureEncoder(int quality) : quality_(quality) {}
+JpegPictureEncoder::JpegPictureEncoder(int quality, std::size_t designCount)
+    : quality_(quality), designCount_(designCount)
+{
+    for (std::unique_ptr<Coded[]>& scale : coded_) scale = std::make_unique<Coded[]>(designCount);
+}
 
 JpegPictureEncoder::~JpegPictureEncoder() = default;
+
+JpegPictureEncoder::Coded& JpegPictureEncoder::At(int scale, int design) const
+{
+    if (scale < 1 || scale > kLargestPictureScale || design < 0 || static_cast<std::size_t>(design) >= designCount_) {
+        throw PictureNotDrawn("a JPEG of a design or scale the encoder was not made for");
+    }
+    return coded_[static_cast<std::size_t>(scale - 1)][static_cast<std::size_t>(design)];
+}
 
 // Should coding fail (no memory for a sample), the next picture tries again.
 void JpegPictureEncoder::Prepare(const DesignSamples& samples)
 {
-    Coded& at = coded_[static_cast<std::size_t>(samples.scale - 1)][static_cast<std::size_t>(samples.design)];
+    Coded& at = At(samples.scale, samples.design);
     std::call_once(at.coding, [&] {
         std::vector<QImage> drawn;
         for (const char* name : {"", "陈静", "司马相如", "Zoë Smith", "林黛玉😊", "🌷🍀🎂"}) {
@@ -34,7 +46,7 @@ ByteSet JpegPictureEncoder::Encode(const DrawnCanvas& drawn, DrawingKit& kit)
         return EncodeOptimisedJpegBgrx(image.constBits(), image.width(), image.height(),
                                        static_cast<std::size_t>(image.bytesPerLine()), quality_);
     }
-    const Coded& at = coded_[static_cast<std::size_t>(drawn.scale - 1)][static_cast<std::size_t>(drawn.design)];
+    const Coded& at = At(drawn.scale, drawn.design);
     if (!at.encoder) throw PictureNotDrawn("a JPEG of a design and scale not prepared");
     const SplicingJpegEncoder& coded = *at.encoder;
     // A line laid from its patch (the sentence) brings its MCUs coded once on

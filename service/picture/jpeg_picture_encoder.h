@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
-#include "service/greeting/greetings.h"
 #include "service/greeting/picture_request.h"
 #include "service/picture/picture_encoder.h"
 
@@ -15,7 +15,8 @@ class SplicingJpegEncoder;
 
 class JpegPictureEncoder : public PictureEncoder {
 public:
-    explicit JpegPictureEncoder(int quality);
+    // For the designs' rows 0 to designCount - 1.
+    JpegPictureEncoder(int quality, std::size_t designCount);
     ~JpegPictureEncoder() override;
 
     // Codes the backdrop once, with Huffman tables made for it and a few names
@@ -29,6 +30,10 @@ private:
         std::unique_ptr<SplicingJpegEncoder> encoder;
     };
 
+    Coded& At(int scale, int design) const;
+
     const int quality_;
-    std::array<std::array<Coded, kTemplateCount>, kLargestPictureScale> coded_;  // by scale, then design
+    const std::size_t designCount_;
+    // By scale, then design: once_flags stay where they are made, so no vector.
+    std::array<std::unique_ptr<Coded[]>, kLargestPictureScale> coded_;
 };

@@ -16,7 +16,7 @@ struct DrawingKit;
 // A design's bare backdrop at a scale, and a way to draw names on it: for an
 // encoder that fits its coding to a design's pictures before the first one.
 struct DesignSamples {
-    int design;  // the design's row in kGreetings
+    int design;  // the design's row among the renderer's designs, from 0
     int scale;
     const QImage& backdrop;
     std::function<QImage(const char* name)> paint;  // the picture of a name on it
@@ -27,7 +27,7 @@ struct DesignSamples {
 // whole, with neither.
 struct DrawnCanvas {
     const QImage& image;
-    int design = 0;  // its row in kGreetings
+    int design = 0;  // its row among the renderer's designs, from 0
     int scale = 1;   // 1 for a card, whatever its canvas
     const QImage* backdrop = nullptr;
     const ChangedAreas* changed = nullptr;

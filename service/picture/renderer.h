@@ -14,16 +14,18 @@
 
 #include <array>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QString>
 
 #include "encoding/text.h"
 #include "service/greeting/draw_cost.h"
-#include "service/greeting/greetings.h"
+#include "service/designs/design_folder.h"
 #include "service/greeting/picture_maker.h"
 #include "service/greeting/picture_request.h"
 #include "service/picture/design_faces.h"
@@ -35,9 +37,11 @@ struct DrawingKit;
 
 class Renderer : public PictureMaker {
 public:
-    // Finds the designs' faces through fontconfig; draws nothing yet. Needs a
-    // QGuiApplication for as long as it draws (the backdrops are painted by Qt).
-    Renderer();
+    // Takes the designs read from their folders (at least one), starts reading
+    // the pixels of the art not read yet on threads of its own, and meanwhile
+    // finds the designs' faces through fontconfig; draws nothing yet. Needs a
+    // QGuiApplication for as long as it draws (the text is laid out with Qt's help).
+    explicit Renderer(std::vector<LoadedDesign> designs);
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -71,7 +75,13 @@ public:
     GlyphKind KindOf(char32_t code) const override { return DrawnGlyphKind(code); }
     ByteSet Make(const PictureRequest& drawn) override;
 
-    // templateId from 1 to kTemplateCount (another draws the first design).
+    // Waits for the art's pixels read at start: empty when all were read,
+    // else what is wrong, naming the file (no picture can be drawn then).
+    std::string LoadArt();
+
+    // The designs' ids, in order.
+    const std::vector<int>& DesignIds() const { return ids_; }
+    // A design by its id (an id of none gives the first design).
     const GreetingDesign& Design(int templateId) const;
     // The installed faces of a design's families and what they cover.
     const DesignFaces& Faces(int templateId) const;
@@ -83,19 +93,35 @@ private:
     // asked for: the backdrops.
     struct AtScale {
         std::once_flag painting;
-        std::array<QImage, kTemplateCount> backdrops;
+        std::vector<QImage> backdrops;
+    };
+    // A design's card canvas, made when its first card is asked for.
+    struct CardBackdrop {
+        std::once_flag making;
+        QImage canvas;
     };
 
+    std::size_t Index(int templateId) const;
+    QImage Art(std::size_t index);
     ByteSet RenderDrawable(const PictureRequest& request, const QString& name);
     QImage PaintCard(int templateId, const QString& name);
     const QImage& Backdrop(int templateId, int scale);
+    const QImage& CardCanvas(int templateId);
     PictureEncoder& EncoderOf(PictureFormat format) const;
     AtScale& Scale(int scale) { return scale == kLargestPictureScale ? larger_ : smaller_; }
     DrawingKit& ThreadKit();
 
-    const std::array<GreetingDesign, kTemplateCount> designs_;
+    std::vector<LoadedDesign> folders_;
+    std::vector<int> ids_;
+    std::vector<GreetingDesign> designs_;
+    std::vector<std::future<DesignArtReading>> reading_;  // each design's art, until LoadArt
+    std::once_flag artLoaded_;
+    std::string artFault_;
+    std::mutex startArtMutex_;
+    std::vector<DesignPixels> startArt_;  // read at start, until a backdrop is made from it
     ShapingFaceFiles faceFiles_;
-    std::array<std::unique_ptr<DesignFaces>, kTemplateCount> faces_;
+    std::vector<std::unique_ptr<DesignFaces>> faces_;
+    std::unique_ptr<CardBackdrop[]> cards_;
     GlyphCache glyphs_;
     AtScale smaller_;
     AtScale larger_;

@@ -94,7 +94,8 @@ def pictures_outside(deb, work):
     shutil.rmtree(unpacked, ignore_errors=True)
     subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
     program = subprocess.Popen([os.path.join(unpacked, "usr/bin/biaobai-service"), "--listen", "127.0.0.1:0",
-                                "--threads", "1"], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                                "--threads", "1", "--designs",
+                                os.path.join(unpacked, "usr/share/biaobai-service/designs")], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for line in program.stderr:

@@ -63,7 +63,8 @@ class PackageContents(unittest.TestCase):
         service_depends = self.field(self.service, "Depends")
         for library in ("libqt6widgets6", "libcurl4", "libc6"):
             self.assertIn(library, window_depends)
-        for library in ("libqt6gui6", "libjpeg62-turbo", "libsystemd0", "libsodium23", "libxxhash0"):
+        for library in ("libqt6gui6", "libjpeg62-turbo", "libsystemd0", "libsodium23", "libxxhash0", "libpng16-16",
+                        "libtomlplusplus3"):
             self.assertIn(library, service_depends)
         self.assertIn("fonts-noto-cjk", window_depends)
         self.assertIn("qt6-translations-l10n", window_depends)  # Qt's own texts in Chinese
@@ -71,6 +72,15 @@ class PackageContents(unittest.TestCase):
                      "fonts-dejavu-core", "fonts-wqy-microhei"):
             self.assertIn(font, service_depends)
         self.assertEqual(self.field(self.window, "Recommends"), "biaobai-service, qt6-wayland")
+
+    def test_the_designs_are_installed_where_the_service_reads_them_and_pass_its_check(self):
+        designs = os.path.join(self.root, "usr/share/biaobai-service/designs")
+        self.assertEqual(sorted(os.listdir(designs)), ["1-rose", "2-red-wedding", "3-starry-night", "4-pastel-balloons"])
+        program = os.path.join(self.root, "usr/bin/biaobai-service")
+        self.assertIn("(default /usr/share/biaobai-service/designs)", run(program, "--help").stdout)
+        result = run(program, "--check-designs", designs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("4 designs", result.stdout)
 
     def test_desktop_entry_and_metainfo_are_valid(self):
         desktop = os.path.join(self.root, "usr/share/applications", APP_ID + ".desktop")

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jpeg_decode.h"
+#include "service/designs/design_folder.h"
 #include "service/picture/card_layout.h"
 #include "tests/service/test_renderer.h"
 
@@ -26,6 +27,19 @@ int PixelsNear(const QImage& image, const QRect& area, const QColor& colour)
         }
     }
     return near;
+}
+
+// A design's card canvas as its folder holds it.
+QImage CardArt(int id)
+{
+    for (const LoadedDesign& design : ReadDesigns(BIAOBAI_DESIGNS_DIR).designs) {
+        if (design.description.id != id) continue;
+        const DesignPixels art = ReadCardArt(design).art;
+        return QImage(reinterpret_cast<const uchar*>(art.pixels.data()), art.width, art.height, art.width * 4,
+                      QImage::Format_RGB32)
+            .copy();
+    }
+    return {};
 }
 
 TEST(DrawCard, Gives1200By630WithTheNameInItsPlaceForEveryDesign)
@@ -51,7 +65,7 @@ TEST(DrawCard, Gives1200By630WithTheNameInItsPlaceForEveryDesign)
         // the bare backdrop has little of that colour there.
         const GreetingDesign& design = TestRenderer().Design(id);
         const QRect textBox = CardAreaOf(design.textBox).toAlignedRect();
-        const QImage bare = ShrinkToCard(PaintCardBackdrop(design));
+        const QImage bare = ShrinkToCard(CardArt(id));
         const QImage named = TestRenderer().Paint(PictureRequest{id, "张三", 1, true});
         ASSERT_EQ(named.size(), QSize(1200, 630));
         EXPECT_GT(PixelsNear(named, textBox, design.nameColor), PixelsNear(bare, textBox, design.nameColor) + 2000);
@@ -79,6 +93,28 @@ TEST(DrawCard, HoldsTheWholePictureAtTheCardsWidth)
         const int inPicture = PixelsNear(shrunk, onPicture, colour);
         EXPECT_NEAR(inCard, inPicture, inPicture / 20 + 50);
     }
+}
+
+// A design without card art: its art in the middle of the canvas, mirrored
+// at its top edge into the band above and at its bottom edge into the band below.
+TEST(DrawCard, MirrorsTheArtIntoTheBandsForADesignWithoutCardArt)
+{
+    QImage art(kCardCanvasWidth, kPictureHeight * kCardCanvasScale, QImage::Format_RGB32);
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = 0; x < art.width(); ++x) art.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    }
+    const QImage canvas = MirroredCardBackdrop(art);
+    ASSERT_EQ(canvas.size(), QSize(kCardCanvasWidth, kCardCanvasHeight));
+    EXPECT_EQ(canvas.copy(0, kCardPictureTop, art.width(), art.height()), art);
+    const auto rowOf = [](const QImage& image, int y) { return image.copy(0, y, image.width(), 1); };
+    const int bottom = kCardPictureTop + art.height();  // the first row below the art
+    for (int step = 0; step < kCardPictureTop; step += 13) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(rowOf(canvas, kCardPictureTop - 1 - step), rowOf(art, step));
+        EXPECT_EQ(rowOf(canvas, bottom + step), rowOf(art, art.height() - 1 - step));
+    }
+    EXPECT_EQ(rowOf(canvas, 0), rowOf(art, kCardPictureTop - 1));
+    EXPECT_EQ(rowOf(canvas, kCardCanvasHeight - 1), rowOf(art, art.height() - (kCardCanvasHeight - bottom)));
 }
 
 }  // namespace

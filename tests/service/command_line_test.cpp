@@ -60,6 +60,18 @@ TEST(ParseCommandLine, ReadsTheStopDelayInSeconds)
     EXPECT_EQ(ParseCommandLine({"--stop-delay", "3600"}, 1).settings.stopDelay, std::chrono::milliseconds(3600000));
 }
 
+TEST(ParseCommandLine, ReadsTheDesignsDirectoryToServeOrToCheck)
+{
+    EXPECT_EQ(ParseCommandLine({}, 1).settings.designs, BIAOBAI_DESIGNS_DIR);
+    const CommandLine serve = ParseCommandLine({"--designs", "/srv/designs"}, 1);
+    EXPECT_EQ(serve.action, CommandLine::Action::Run);
+    EXPECT_EQ(serve.settings.designs, "/srv/designs");
+    const CommandLine check = ParseCommandLine({"--check-designs=/srv/new"}, 1);
+    EXPECT_EQ(check.action, CommandLine::Action::CheckDesigns);
+    EXPECT_EQ(check.settings.designs, "/srv/new");
+    EXPECT_EQ(ParseCommandLine({"--check-designs", "/srv/new", "--help"}, 1).action, CommandLine::Action::Help);
+}
+
 TEST(ParseCommandLine, RejectsWhatItCannotUse)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -74,7 +86,8 @@ TEST(ParseCommandLine, RejectsWhatItCannotUse)
         {"--public-url", "https://例子.org"},
         {"--stop-delay"},      {"--stop-delay", "-1"},      {"--stop-delay", "5s"},
         {"--stop-delay", ""},  {"--stop-delay", "nan"},     {"--stop-delay", "1e3"},
-        {"--stop-delay", "3601"},
+        {"--stop-delay", "3601"}, {"--designs"},     {"--designs", ""},        {"--check-designs"},
+        {"--check-designs="},
     };
     for (const auto& arguments : bad) {
         const CommandLine parsed = ParseCommandLine(arguments, 1);

@@ -20,6 +20,7 @@
 #include "service/picture/picture_not_drawn.h"
 #include "service/picture/renderer.h"
 #include "tests/service/png_test_encoder.h"
+#include "tests/service/test_renderer.h"
 
 namespace net = boost::asio;
 using net::ip::tcp;
@@ -33,7 +34,7 @@ using Answer = http::response<http::string_body>;
 Renderer& RendererWithPng()
 {
     static Renderer* renderer = [] {
-        auto* made = new Renderer();
+        Renderer* made = SourceRenderer().release();
         made->UseEncoder(PictureFormat::kPng, std::make_unique<PngTestEncoder>());
         return made;
     }();
@@ -138,9 +139,9 @@ TEST_F(SecondFormat, CachesPngAndJpegOfOneRequestApart)
 
 TEST(SecondFormatUnregistered, IsNotDrawnWithoutAnEncoder)
 {
-    Renderer jpegOnly;
-    EXPECT_THROW(jpegOnly.Render(PictureRequest{1, "张三", 1, false, PictureFormat::kPng}), PictureNotDrawn);
-    EXPECT_THROW(jpegOnly.Render(PictureRequest{1, "张三", 1, true, PictureFormat::kPng}), PictureNotDrawn);
+    const std::unique_ptr<Renderer> jpegOnly = SourceRenderer();
+    EXPECT_THROW(jpegOnly->Render(PictureRequest{1, "张三", 1, false, PictureFormat::kPng}), PictureNotDrawn);
+    EXPECT_THROW(jpegOnly->Render(PictureRequest{1, "张三", 1, true, PictureFormat::kPng}), PictureNotDrawn);
 }
 
 }  // namespace

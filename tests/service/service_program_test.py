@@ -259,13 +259,14 @@ class ServiceProgramTest(unittest.TestCase):
 
     def test_the_window_request_still_gets_the_bytes_it_always_got(self):
         # Entity tags are hashes of the bytes, pinned from the service before
-        # it drew at any other scale. Should the installed faces change, they
-        # are drawn anew: run this test and take the tags it reports.
+        # it drew at any other scale (and again when the backdrops became art
+        # read from the designs' folders). Should the installed faces change,
+        # they are drawn anew: run this test and take the tags it reports.
         pinned = {
-            (3, "张三"): '"926860ea3cb485e6-7c4e"',
-            (1, "李雷 & 韩梅梅"): '"75a3df76e58cafda-a66c"',
-            (2, "王😀𠀀䶮 Zoë"): '"fd3dcd4ca1b8c08d-c166"',
-            (4, ""): '"11b9acd89025bc41-7d9c"',
+            (3, "张三"): '"af0552daf5384999-7c73"',
+            (1, "李雷 & 韩梅梅"): '"7696eea4b72f7722-a62e"',
+            (2, "王😀𠀀䶮 Zoë"): '"f98d0611bb1df843-c110"',
+            (4, ""): '"2f9e9acfa59328fb-7da6"',
         }
         for (template, name), tag in pinned.items():
             with self.subTest(template=template, name=name):

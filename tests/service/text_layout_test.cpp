@@ -329,7 +329,7 @@ TEST(TextLayout, TakesEachCharacterFromTheFirstFaceThatHasIt)
 TEST(DesignFaces, MapsEachFontFileOnce)
 {
     std::map<std::string, int> designsUsing;
-    for (int id = 1; id <= kTemplateCount; ++id) {
+    for (const int id : TestRenderer().DesignIds()) {
         for (const PictureFace& face : TestRenderer().Faces(id).Faces()) ++designsUsing[face.file];
         TestRenderer().Render(PictureRequest{id, "张三 Ωμ 𠀀😀"});
     }

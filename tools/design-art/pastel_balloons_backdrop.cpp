@@ -1,8 +1,8 @@
 // Design 4, "我喜欢你": soft pastel colours with heart balloons at both sides.
 #include <QLinearGradient>
 
-#include "service/picture/greeting_design.h"
-#include "service/picture/shapes.h"
+#include "tools/design-art/backdrops.h"
+#include "tools/design-art/shapes.h"
 
 namespace {
 

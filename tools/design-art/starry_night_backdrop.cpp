@@ -2,8 +2,8 @@
 #include <QLinearGradient>
 #include <QRadialGradient>
 
-#include "service/picture/greeting_design.h"
-#include "service/picture/shapes.h"
+#include "tools/design-art/backdrops.h"
+#include "tools/design-art/shapes.h"
 
 void PaintStarryNightBackdrop(QPainter& painter, const QRectF& canvas)
 {

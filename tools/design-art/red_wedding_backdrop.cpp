@@ -3,9 +3,9 @@
 #include <QLinearGradient>
 #include <QRadialGradient>
 
-#include "service/picture/greeting_design.h"
-#include "service/picture/scatter.h"
-#include "service/picture/shapes.h"
+#include "tools/design-art/backdrops.h"
+#include "tools/design-art/scatter.h"
+#include "tools/design-art/shapes.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "service/picture/shapes.h"
+#include "tools/design-art/shapes.h"
 
 #include <cmath>
 
 #include <QPainter>
 #include <QTransform>
 
-#include "service/picture/greeting_design.h"
-#include "service/picture/scatter.h"
+#include "tools/design-art/backdrops.h"
+#include "tools/design-art/scatter.h"
 
 QPainterPath HeartPath(QPointF centre, qreal width)
 {

@@ -96,11 +96,13 @@ class PictureLoop:
 
 
 def picture_from_the_build_outside(deb, path, work):
-    """The picture as the packaged program draws it outside the container."""
+    """The picture as the packaged program draws it outside the container, from
+    the package's own designs."""
     unpacked = os.path.join(work, "outside")
     subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
     program = subprocess.Popen([os.path.join(unpacked, "usr/bin/biaobai-service"), "--listen", "127.0.0.1:0",
-                                "--threads", "1"], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                                "--threads", "1", "--designs",
+                                os.path.join(unpacked, "usr/share/biaobai-service/designs")], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for line in program.stderr:
